@@ -166,9 +166,6 @@ private:
 
 } // namespace
 
-// The capture settings from the environment values: a folder (none: no capture), a step of
-// 1..1000000 frames and the milestone list; a bad step is reported and the default kept, a bad
-// milestone entry reported and left out.
 FRAMECAPTURESETTINGS ReadFrameCaptureSettings(const char* folder, const char* every, const char* milestones)
 {
     FRAMECAPTURESETTINGS settings;
@@ -217,7 +214,6 @@ FRAMECAPTURESETTINGS ReadFrameCaptureSettings(const char* folder, const char* ev
     return settings;
 }
 
-// The file of a frame: frame_NNNNNN.png in the folder.
 std::string FrameCapturePath(const std::string& folder, uint32_t frame)
 {
     char name[32];
@@ -225,8 +221,6 @@ std::string FrameCapturePath(const std::string& folder, uint32_t frame)
     return folder + (folder.empty() || folder.back() == '/' ? "" : "/") + name;
 }
 
-// The file of a milestone's frame: the line with every character but letters and digits as '_',
-// "+N" when it is kept N frames after the print, then the occurrence.
 std::string FrameMilestonePath(const std::string& folder, const FRAMEMILESTONE& milestone, uint32_t occurrence)
 {
     std::string name;
@@ -238,7 +232,6 @@ std::string FrameMilestonePath(const std::string& folder, const FRAMEMILESTONE& 
            ".png";
 }
 
-// With a folder set, the renderer factory makes the capturing renderer.
 void InstallFrameCapture()
 {
     g_captureSettings = ReadFrameCaptureSettings(std::getenv("VOSSIK_FRAMES_PNG"), std::getenv("VOSSIK_FRAMES_PNG_EVERY"),

@@ -7,12 +7,13 @@ namespace vossik {
 
 // Keeps every Nth frame the game presents as a PNG file, so that an unattended run can be looked
 // at afterwards. VOSSIK_FRAMES_PNG=DIR turns it on (DIR must exist), VOSSIK_FRAMES_PNG_EVERY=N
-// picks the step (30 when unset or not a number from 1 up). VOSSIK_FRAMES_PNG_AT keeps frames at
-// the game's milestones, the lines its scripts print: "LINE[+N],..." keeps the frame N frames
-// (0 when not given) after each of the first four times a script prints LINE alone, as
-// DIR/LINE+N_K.png (the line's spaces as '_', "+N" only when N is not 0, K counting from 1);
-// given alone, without a step, it keeps those frames only. Only the GL back end has pixels: on another one (no GL context could
-// be made) the run stops at its first frame. A run that cannot keep its frames says why on
+// picks the step (30 when unset or not a number from 1 to 1,000,000). VOSSIK_FRAMES_PNG_AT keeps
+// frames at the game's milestones, the lines its scripts print: "LINE[+N],..." keeps the frame N
+// frames (0 when not given, at most 9999) after each of the first four times a script prints LINE
+// alone, as DIR/LINE+N_K.png (every character of the line but letters and digits as '_', "+N"
+// only when N is not 0, K counting from 1); given alone, without a step, it keeps those frames
+// only. Only the GL back end has pixels: on another one (no GL context could be made) the run
+// stops at its first frame. A run that cannot keep its frames says why on
 // standard error and exits with EXIT_FRAMES.
 inline constexpr int EXIT_FRAMES = 6;
 
@@ -28,8 +29,8 @@ struct FRAMECAPTURESETTINGS {
     std::vector<FRAMEMILESTONE> milestones;
 };
 
-// Reads the variables; a bad step or milestone entry is reported and the default kept (the entry
-// left out).
+// Reads the variables' values: no folder (null or empty) leaves capture off; a bad step is
+// reported and the default kept, a bad milestone entry reported and left out.
 FRAMECAPTURESETTINGS ReadFrameCaptureSettings(const char* folder, const char* every, const char* milestones = nullptr);
 
 // "DIR/frame_000030.png" for frame 30.

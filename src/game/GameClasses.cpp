@@ -247,7 +247,6 @@ const GAMEACTORTYPE kGameActorTypes[kGameActorTypeCount] = {
 
 } // namespace
 
-// The table's class at a position, with the AI area's entries filled; null past the end.
 RUNNERCLASS* GameClassEntry(int32_t position)
 {
     if (position < 0 || position >= kGameClassCount)
@@ -256,7 +255,6 @@ RUNNERCLASS* GameClassEntry(int32_t position)
     return g_gameClasses[position];
 }
 
-// Lets another area hand in the full class for a stand-in of the same name; false when none has it.
 bool HandInGameClass(RUNNERCLASS& cls)
 {
     FillAreaEntries();
@@ -269,8 +267,6 @@ bool HandInGameClass(RUNNERCLASS& cls)
     return false;
 }
 
-// Registers every class of the table with the engine, parents first, then the factories the AI's
-// node templates and leaves need.
 void RegisterGameClasses()
 {
     FillAreaEntries();
@@ -294,13 +290,11 @@ void RegisterGameClasses()
         BLACKBOARD::RegisterSafeIdType();
 }
 
-// The actor kind's row at a position; null past the end.
 const GAMEACTORTYPE* GameActorTypeEntry(int32_t position)
 {
     return position >= 0 && position < kGameActorTypeCount ? &kGameActorTypes[position] : nullptr;
 }
 
-// Registers the actor kinds with the scene's type table; answers how many kinds it then holds.
 int32_t RegisterGameActorTypes()
 {
     // Each kind learns the index it was registered under, the one scenes create it by.

@@ -13,8 +13,8 @@ inline constexpr int kGameActorTypeCount = 33;
 
 // The list's entry at a position (0-based); null outside the list.
 RUNNERCLASS* GameClassEntry(int32_t position);
-// A layer above the game hands in its own class for the list's entry of the same type name;
-// false when the list has no such entry. Before registration runs.
+// A layer above the game hands in its own class for the list's entry of the same type name,
+// which it replaces in its place; false when the list has no such entry. Before registration runs.
 bool HandInGameClass(RUNNERCLASS& cls);
 // Registers the list in order, each class after its parent, then the factories of the node
 // templates and the blackboard's handle type. A class the registry refuses (it is full) is

@@ -65,7 +65,6 @@ const GAMETEMPLATEKIND kGameTemplateKinds[] = {
 };
 } // namespace
 
-// The factory of the game's own manager for a kind; null for a kind the game leaves to another area.
 KINDFACTORY GameTemplateKindFactory(const char* typeName)
 {
     if (!typeName)

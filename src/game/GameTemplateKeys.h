@@ -7,7 +7,8 @@ namespace vossik {
 
 // The factory of one of the game's template kinds built in this area ("GAMECONFIG", "LEVELCONFIG",
 // "COMIC", "DAMAGE", "FXCONFIG", "INTERACTION", "SQUADCONFIG", "WORKTASK", "NAVMESHCONFIG",
-// "OBSTACLEAVOIDANCEQUERY", "PICTUREPAGE", "LEADERBOARD" and the game actors' kinds built here); null for any other kind.
+// "OBSTACLEAVOIDANCEQUERY", "PICTUREPAGE", "LEADERBOARD" and the game actors' kinds built here);
+// null for any other kind (or none), which another area builds.
 KINDFACTORY GameTemplateKindFactory(const char* typeName);
 
 } // namespace vossik

@@ -64,7 +64,6 @@ int32_t LEVELCONFIGMASTER::CountRelics() const
     return n;
 }
 
-// The level list's manager; null before the registry has made it.
 LEVELCONFIGMANAGER* LevelConfigManager()
 {
     RESOURCES* registry = RESOURCES::Instance();

@@ -64,7 +64,6 @@ bool IsFreeRecord(const uint8_t* p)
 // Every board is empty; the storage for its places is made on the first write.
 LOCALLEADERBOARDS::LOCALLEADERBOARDS() = default;
 
-// Empties every board in memory; the file is not touched.
 void LOCALLEADERBOARDS::Clear()
 {
     for (int32_t b = 0; b < kBoards; ++b) {
@@ -86,8 +85,6 @@ LOCALLEADERBOARDS::ENTRY& LOCALLEADERBOARDS::Write(int32_t board, int32_t entry)
     return At(board, entry);
 }
 
-// Puts a result in its place on the board, if it is good enough to keep one; a name longer than
-// the record holds is cut. False only for a bad board or no name.
 bool LOCALLEADERBOARDS::Insert(const char16_t* name, int32_t score, float time, int32_t board)
 {
     if (!ValidBoard(board) || !name) {
@@ -120,7 +117,6 @@ bool LOCALLEADERBOARDS::Insert(const char16_t* name, int32_t score, float time, 
     return true;
 }
 
-// The whole file image: every record in file order, then each board's count.
 std::vector<uint8_t> LOCALLEADERBOARDS::ToBytes() const
 {
     std::vector<uint8_t> out;
@@ -149,7 +145,6 @@ void LOCALLEADERBOARDS::ToBytes(std::vector<uint8_t>& out) const
         WriteU32(out.data() + kCountsOffset + 4 * size_t(b), uint32_t(m_counts[b]));
 }
 
-// Reads a file image of size bytes; what the image does not hold keeps its value.
 void LOCALLEADERBOARDS::FromBytes(const uint8_t* data, size_t size)
 {
     if (!data)
@@ -184,11 +179,10 @@ void LOCALLEADERBOARDS::FromBytes(const uint8_t* data, size_t size)
     }
 }
 
-// Reads the boards from the file; false when there is no file, it cannot be read, or it is empty.
-// Opened without blocking and checked to be a regular file, as the profile is: a pipe or device of
-// that name is refused instead of stalling the start.
 bool LOCALLEADERBOARDS::Load(const std::string& path)
 {
+    // Opened without blocking and checked to be a regular file, as the profile is: a pipe or device
+    // of that name is refused instead of stalling the start.
     FILEOPEN outcome = FILEOPEN::MISSING;
     const int fd = OpenRegularFileDescriptor(path.c_str(), outcome);
     if (outcome == FILEOPEN::NOT_REGULAR)
@@ -219,8 +213,6 @@ bool LOCALLEADERBOARDS::Load(const std::string& path)
     return got > 0;
 }
 
-// Writes the boards to the file, readable by the user alone; false, with the old file kept, when
-// any step fails.
 bool LOCALLEADERBOARDS::Save(const std::string& path) const
 {
     const std::vector<uint8_t> bytes = ToBytes();
@@ -250,7 +242,6 @@ bool LOCALLEADERBOARDS::Save(const std::string& path) const
     return ok;
 }
 
-// A board's entry by place from 0; null outside the board.
 const LOCALLEADERBOARDS::ENTRY* LOCALLEADERBOARDS::Entry(int32_t board, int32_t entry) const
 {
     if (!ValidBoard(board) || entry < 0 || entry >= kEntries)
@@ -262,7 +253,6 @@ const LOCALLEADERBOARDS::ENTRY* LOCALLEADERBOARDS::Entry(int32_t board, int32_t 
 
 int32_t LOCALLEADERBOARDS::Count(int32_t board) const { return ValidBoard(board) ? m_counts[board] : 0; }
 
-// A time in seconds as hours, minutes and seconds; a negative or too large time shows 00:00:00.
 std::string LOCALLEADERBOARDS::FormatTime(float seconds)
 {
     // 2147483647 is not a float: the first float past it is 2^31, which the test below refuses.

@@ -35,11 +35,12 @@ public:
 
     LOCALLEADERBOARDS();
 
-    // Every entry free and every count 0. Only the entries written since the last clear are
-    // reset, and the storage is kept for the next boards.
+    // Every entry free and every count 0, in memory (the file is not touched). Only the entries
+    // written since the last clear are reset, and the storage is kept for the next boards.
     void Clear();
     // Places the entry before the first one scoring strictly lower (an equal score goes after
-    // the ones already there; entry 99 drops out); a score beating none is not placed. Either
+    // the ones already there; entry 99 drops out; free entries score 0); a score beating none is
+    // not placed. Either
     // way the board's count grows, up to 100. The name keeps at most 511 units. A board outside
     // 0-14 or a null name changes nothing: reported, false.
     bool Insert(const char16_t* name, int32_t score, float time, int32_t board);
@@ -53,11 +54,11 @@ public:
     // the rest as it was; bytes past the layout are ignored. A count outside 0-100 is brought
     // into it.
     void FromBytes(const uint8_t* data, size_t size);
-    // A missing file changes nothing and is not reported; a file that exists but cannot be read
-    // is reported. False when nothing was read.
+    // A missing file changes nothing and is not reported; a file that exists but cannot be read,
+    // or is not a regular file, is reported. False when nothing was read (an empty file too).
     bool Load(const std::string& path);
     // Written to a temporary file beside the path, checked, then renamed over it, so a failed
-    // write keeps the old file. False (reported) on failure.
+    // write keeps the old file; readable by the user alone. False (reported) on failure.
     bool Save(const std::string& path) const;
 
     // Null outside 0-14 / 0-99.

@@ -105,7 +105,6 @@ bool RESOLUTIONLIST::ApplySelected() { return Apply(selected); }
 
 bool RESOLUTIONLIST::Revert() { return Apply(confirmed); }
 
-// A confirmed size becomes the one to revert to and is saved for the next start.
 bool RESOLUTIONLIST::Confirm(const std::string& iniPath)
 {
     if (selected < 0 || selected >= Count())

@@ -39,8 +39,9 @@ public:
     // refused size.
     bool ApplySelected();
     bool Revert();
-    // Confirms the selected entry and writes its size to [Renderer] of the settings file; false
-    // for an empty list or a failed write.
+    // Confirms the selected entry (the one a revert goes back to) and writes its size to
+    // [Renderer] of the settings file, for the next start; false for no selection, an empty path
+    // (the entry stays confirmed) or a failed write.
     bool Confirm(const std::string& iniPath);
     // The start-up choice: the entry of the saved size (the display's own size when none matches
     // or there is no file, else the first), and on a refusal the entries before it down to the

@@ -208,7 +208,6 @@ VERURE* VERURE::Instance() { return dynamic_cast<VERURE*>(g_AIGame); }
 
 // ---- engine readings ----
 
-// True when every background load has finished (none queued, none running).
 bool VERURE::ResourcesLoaded() const
 {
     BGLOADERS* loaders = BGLOADERS::Current();
@@ -857,7 +856,6 @@ void VERURE::SendToClients(GAMEMSGTYPE kind, const int32_t* levelIdPayload)
     net->SendMsgtoClients(message);
 }
 
-// Script: LoadStartPos(name) changes to the level of that name at the next update.
 void VERURE::LoadStartPos(const char* name)
 {
     levelName = name ? name : "";
@@ -893,7 +891,6 @@ void VERURE::RequestReplay()
 
 // ---- script commands ----
 
-// Script: Load(map) reads a map into the scene without the level flow.
 void VERURE::CmdLoad(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;

@@ -162,8 +162,10 @@ public:
     bool ActsAsHost() const;
 
     // ---- players ----
+    // The record of a player slot; null outside 0 to 3.
     PLAYERSLOT* GetPlayerSlot(int32_t index) override;
-    // The slot's character in the scene; null when unset, stale or outside 0..3.
+    // The slot's character in the scene, looked up by handle each time; null when unset, stale or
+    // outside 0..3.
     ACTOR* GetPlayerShooter(int32_t slot) const override;
     // The next slot cleared; -1 (reported) past four players.
     int32_t AddNewPlayer();
@@ -180,7 +182,8 @@ public:
     // The player's current weapon index for the HUD; a slot outside 0..3 writes nothing.
     void SetHudWeaponIndex(int32_t slot, int32_t index) override;
     int32_t hudWeaponIndex[kPlayerSlots] = {};
-    // Every human player's profile stored again; the retry hook becomes this save.
+    // Every human player's local profile stored again; the retry hook (of a failed write) becomes
+    // this save.
     virtual void SaveAllProfiles();
     // The retry command's save becomes SaveAllProfiles' without saving now.
     void SetSaveProfilesHook();
@@ -195,7 +198,8 @@ public:
     void AddToQuadTree(QUADTREEENTRY& entry) override;
     QUADTREE* QuadTreeRoot() override { return quadTree.Root(); }
     void RemoveFromQuadTree(QUADTREEENTRY& entry) override { quadTree.RemoveFromQuadTree(entry); }
-    // The highest floor hit by the vertical segment point.y +- range; false when none.
+    // The highest floor hit by the vertical segment point.y +- range, out where it is crossed;
+    // false when none.
     bool FindFloor(const VECTOR3& point, VECTOR3& out, float range) override;
     // Appends the sphere's contacts (normals reversed, the entry's actor handle); doors and, for
     // floor only, actors without the floor bit are skipped.
@@ -212,7 +216,8 @@ public:
     bool FindGroundActor(const VECTOR3& point, float up, float down, float& floorHeight, VECTOR3& out, float offset,
                          ACTOR*& actor, float& distance) override;
     bool SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTOR3& point, VECTOR3& normal) override;
-    // The node tests summed until the sum passes 19.
+    // True when the sphere touches any collider of the groups in flags; the walk stops once the
+    // contacts found pass 19.
     bool SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t flags);
     bool SegmentTouchesQuadTree(const VECTOR3& start, const VECTOR3& end, uint32_t flags) override;
     // Every entry inserted again into a tree built from the level's bounds; false without one.
@@ -245,12 +250,14 @@ public:
     // statistic[type] += value, noted in stats; SCORE and DAMAGES refresh the slot's score text.
     // A slot outside 0-3 or a type outside 0-7 is reported and changes nothing.
     void AddPlayerStat(int32_t slot, float value, STATSTYPE type) override;
-    // Every player's SCORE += amount; with the popup the bonus script runs.
+    // Every player's SCORE += amount, its score text refreshed; with the popup the bonus popup's
+    // script runs once.
     void AddScoreToAll(float amount, bool showPopup);
     // A kill inside the spree timer raises the multiplier up to the configuration's limit; the
     // timer starts again either way.
     void AddSpreeKill(int32_t slot);
-    // The first knockdown costs FirstKnockdownPenalty, later ones KnockdownPenalty; never below 0.
+    // A knockdown lowers the slot's survivor bonus: the first costs FirstKnockdownPenalty, later
+    // ones KnockdownPenalty; never below 0.
     void ApplyKnockdownPenalty(int32_t slot) override;
     // The bonus truncated; 0 in survivor mode and for a slot outside 0-3.
     int32_t GetSurvivorBonus(int32_t slot) const;
@@ -259,7 +266,8 @@ public:
     // The checkpoint SCORE + DAMAGES + survivor bonus, truncated; what a board would receive.
     int32_t LevelResult(int32_t slot) const;
     // The slot's result to the local board of this level (LevelId - 1) under the name, then the
-    // file saved. False (reported) for a level without a board; true without a shooter.
+    // file saved. False (reported) for a level without a board; true, adding nothing, without a
+    // shooter, a name or the interface.
     bool Addtoleaderboards(int32_t slot, const char16_t* name);
     // ---- level end (VerureLevelEnd.cpp) ----
     // The achievement to every slot whose shooter is human and whose profile is this machine's.
@@ -274,7 +282,8 @@ public:
     // with a result of 1 or more is asked for a leaderboard name.
     void RecordLevelResults();
     void EndSurvivalMode();
-    // The running statistics copied as the level's results (and at every checkpoint).
+    // The running statistics copied as the level's results (and at every checkpoint), kept for a
+    // restart at the checkpoint.
     virtual void SaveCheckpointStats();
     // Idol n (1-30) named by the interaction name's last two digits: relic flag n - 1 in every
     // human's local profile; all thirty win ARCHAEOLOGIST. Any other name is reported and ignored.
@@ -283,15 +292,16 @@ public:
     char interactionName[512] = {}; // written by the interaction code before it runs a script
     // ---- scene-wide commands (VerureCommands.cpp) ----
     // Actors of the active list: the type name equal ignoring case / the name holding the text
-    // anywhere (case-sensitive) / the name starting with the text.
+    // anywhere (case-sensitive) / the name starting with the text. Each answers how many it hit.
     int32_t DeleteActorsType(const char* typeName);
     int32_t RemoveByPrefix(const char* text);
     int32_t DeactivateByPrefix(const char* text);
     int32_t SetFolderActorsActive(const char* prefix, bool active);
     int32_t FadeFolderActors(const char* prefix, float opacity, float seconds);
-    // Per player 100 buttons 0-3 drawn from the project's generator; read in a ring.
+    // Per player 100 buttons 0-3 drawn from the project's generator; each row read again from
+    // its start.
     void FillRandomButtons();
-    // -1 for a player outside 0-3 (reported).
+    // The next button of the player's row, read in a ring; -1 for a player outside 0-3 (reported).
     int32_t GetNextButton(int32_t player);
     static constexpr int32_t kRandomButtons = 100;
     int32_t randomButtons[kPlayerSlots][kRandomButtons] = {};
@@ -308,7 +318,7 @@ public:
     // ---- hordes, traps, music and effects (VerureCommands.cpp) ----
     // (total - queued background loads) / total; 0 while no total is recorded.
     float GetLoadingProgress() const;
-    // Every player's shooter killed.
+    // Every player's shooter killed (their own death handling follows).
     void GameOver();
     // SPEEDDEMON to the capturing player when its profile is this machine's.
     void GiveSpeedDemonAchievement();
@@ -328,13 +338,14 @@ public:
     bool FinishCurrentHorde(bool kill);
     // The trap that opened last, while it is in the scene; null when none.
     SPIRITTRAP* OpenTrap() const;
-    // A boss that says it can be captured, and no trap open.
+    // A boss that says it can be captured, and no trap open (one trap at a time).
     bool IsBossCapturable() const override;
     // Called by a trap as it opens: the traps the players carry, but the open one, go back to
-    // their carriers.
+    // their carriers, each trap once even when several players name it.
     void ReturnOtherTraps() override;
     float GetTrapRemainingTime() const;
-    // 1 - progress / total; 1 without a trap or without a capture total.
+    // How far the spirit still stands above the open trap: 1 - progress / total, so 1 at the
+    // capture's start and 0 when done; 1 without a trap or without a capture total.
     float GetTrapSpiritHeight() const;
     // A network game continues at once; otherwise a paused game is unpaused and continues.
     void ClosePause();
@@ -366,7 +377,8 @@ public:
     virtual void CmdRecuperateSfxVolume(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsCinematicStopped(SRESULT& result, const CMDARGS& args);
     virtual void CmdShowScoreScreen(SRESULT& result, const CMDARGS& args);
-    // Nothing after a checkpoint restart in this level.
+    // GiveRockstarAchievement(): the rockstar achievement to every local human; nothing after a
+    // checkpoint restart in this level.
     virtual void CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS& args);
     int32_t capturingPlayer = -1; // the player who closed the trap last; -1 when none
     int32_t leaderboardPrompts = 0;
@@ -414,7 +426,7 @@ public:
     static ATTINFO s_attributes[];
     static const char kDifficultyNames[4][kEnumNameField];
 
-    // Script commands.
+    // Script commands. Load(map) reads a map into the scene without the level flow.
     virtual void CmdLoad(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsLoading(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsPlaying(SRESULT& result, const CMDARGS& args);
@@ -436,7 +448,8 @@ public:
     virtual void CmdFixTrapCamera(SRESULT& result, const CMDARGS& args);
 
     // ---- Player cameras and the trap camera (VerureCamera.cpp).
-    // The distinct cameras of players 0 to playerCount - 1 that have a shooter and a camera.
+    // The distinct cameras of players 0 to playerCount - 1 that have a shooter and a camera, in
+    // slot order.
     std::vector<SHOOTERCAMERA*> PlayerCameras() const;
     bool IsAnyCameraAttached() const;
     // The capture sequence's camera holder "world/trap_cam"; reported when it cannot be made.
@@ -444,7 +457,8 @@ public:
     // No collision mesh and no collider (mask 193) between the two points.
     virtual bool IsLineClear(const VECTOR3& from, const VECTOR3& to) const;
     // Places the named camera to see point + (0, 0.05, 0) from -offset, turned about the vertical
-    // to the first direction with a clear line; false (reported) for an unknown name.
+    // in 10-degree steps to the first direction with a clear line (as given when none is); false
+    // (reported) for an unknown name.
     bool FixTrapCamera(const char* name, const VECTOR3& point, const VECTOR3& offset);
     static constexpr int32_t kLineClearMask = 193;
 
@@ -503,7 +517,8 @@ public:
     virtual void SwitchToSinglePlayerAfterDisconnect() { SwitchToSinglePlayer(-1); }
     // Only in a network game: the first present peer's character choice (other than the
     // excluded peer's) moves to index 0, which takes the main gamepad; the game leaves the
-    // session, shows "disconnection/toSinglePlayerMode" and pauses. Counted in singlePlayerSwitches.
+    // session, the profiles turn local, "disconnection/toSinglePlayerMode" shows and the game
+    // pauses unless the interface's pauseOnDisconnect is off. Counted in singlePlayerSwitches.
     virtual void SwitchToSinglePlayer(int32_t excludedPeer);
     // This machine became the host during play: the authority's work goes on from here (the
     // current room resumes its hordes).
@@ -603,7 +618,8 @@ public:
     void ResetPowerUpInstances();
 
 protected:
-    // What the game reads and drives of the engine; tests replace them.
+    // What the game reads and drives of the engine; tests replace them. ResourcesLoaded: every
+    // background load has finished (none queued, none running).
     virtual bool ResourcesLoaded() const;
     virtual void StepResources();
     virtual bool CinematicPlaying() const;

@@ -40,7 +40,6 @@ const char* TextArg(const CMDARGS& args, uint32_t n)
 
 } // namespace
 
-// The players' cameras, each once, in slot order.
 std::vector<SHOOTERCAMERA*> VERURE::PlayerCameras() const
 {
     std::vector<SHOOTERCAMERA*> cameras;
@@ -169,7 +168,6 @@ void VERURE::CreateTrapCamera()
     holder->SetActive(true);
 }
 
-// True when nothing that blocks the view stands between the two points.
 bool VERURE::IsLineClear(const VECTOR3& from, const VECTOR3& to) const
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -192,8 +190,6 @@ bool VERURE::IsLineClear(const VECTOR3& from, const VECTOR3& to) const
     return true;
 }
 
-// Places the camera at offset back from the point, turning it about the vertical in 10-degree steps
-// until nothing stands in its view.
 bool VERURE::FixTrapCamera(const char* name, const VECTOR3& point, const VECTOR3& offset)
 {
     // 1. The named camera, in the scene the cameras live in.

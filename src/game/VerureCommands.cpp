@@ -71,8 +71,8 @@ bool StartsWith(const char* name, const char* prefix)
 } // namespace
 
 // The scene commands below take their targets first and act on them after, so removing or
-// switching one actor cannot disturb the walk over the scene's list. Each returns how many it hit.
-// Removes the active actors of a type; the type name is compared without case.
+// switching one actor cannot disturb the walk over the scene's list.
+
 int32_t VERURE::DeleteActorsType(const char* typeName)
 {
     const auto ids = ActiveActors([&](ACTOR& a) { return strcasecmp(a.GetActorTypeName(), typeName) == 0; });
@@ -128,8 +128,6 @@ int32_t VERURE::FadeFolderActors(const char* prefix, float opacity, float second
     return int32_t(ids.size());
 }
 
-// Each player gets their own row of kRandomButtons draws from 0 to 3 and starts reading it
-// from the front.
 void VERURE::FillRandomButtons()
 {
     for (int32_t p = 0; p < kPlayerSlots; ++p) {
@@ -139,7 +137,6 @@ void VERURE::FillRandomButtons()
     }
 }
 
-// The next button of the player's row; past the end the row starts again.
 int32_t VERURE::GetNextButton(int32_t player)
 {
     if (player < 0 || player >= kPlayerSlots) {
@@ -205,7 +202,6 @@ void VERURE::CmdIsOnlineGame(SRESULT& result, const CMDARGS&) { result.SetBool(n
 // No pad rumble through this command: it only answers.
 void VERURE::CmdAddVibrationAllPlayers(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
-// The share of the level's loads finished, from 0 to 1; 0 before any were counted.
 float VERURE::GetLoadingProgress() const
 {
     if (loadingTotal <= 0)
@@ -216,7 +212,6 @@ float VERURE::GetLoadingProgress() const
     return float(loadingTotal - queued) / float(loadingTotal);
 }
 
-// Kills every player's shooter; what follows is the shooters' own death handling.
 void VERURE::GameOver()
 {
     for (int32_t i = 0; i < kPlayerSlots; ++i)
@@ -224,7 +219,6 @@ void VERURE::GameOver()
             shooter->Kill();
 }
 
-// The speed-demon achievement goes to the player who made the capture, when that profile is local.
 void VERURE::GiveSpeedDemonAchievement()
 {
     GAMEPROFILES* profiles = GameProfiles();
@@ -237,8 +231,6 @@ void VERURE::GiveSpeedDemonAchievement()
     profiles->WinAchievement(profile, ACHIEVEMENT_SPEEDDEMON);
 }
 
-// A song of the category from the game configuration's list; empty, and reported, when the
-// category has none.
 std::string VERURE::GetRandomSong(int32_t category) const
 {
     std::vector<std::string> songs;
@@ -262,7 +254,6 @@ std::string VERURE::GetRandomSong(int32_t category) const
     return songs[pick];
 }
 
-// Plays a random song of the named music category; false when the category has no song.
 bool VERURE::PlayMusicCategory(const char* category)
 {
     const int32_t index = GetEnumIndex(GAMECONFIGMASTER::kMusicCategoryNames[0], category ? category : "");
@@ -279,7 +270,6 @@ void VERURE::PlaySong(const char* song)
         sound->PlayMusic(song, 0.0f);
 }
 
-// Spawns one actor through the current room's horde rather than straight into the scene.
 bool VERURE::SpawnInHorde(const char* templateName, const VECTOR3& position, const QUATERNION& orientation)
 {
     ROOM* room = CurrentRoom();
@@ -297,7 +287,6 @@ bool VERURE::SpawnInHorde(const char* templateName, const VECTOR3& position, con
     return true;
 }
 
-// Deals wipe damage to every active shooter of the spirits' team, as Nuke does.
 void VERURE::DamageTeamTwo()
 {
     // Dying shooters leave the team list: the walk runs over handles taken first.
@@ -310,8 +299,6 @@ void VERURE::DamageTeamTwo()
             shooter->ReceiveDamage(kWipeDamage, -1);
 }
 
-// Stops the current horde's spawning; with kill every active spirit-team shooter also takes
-// wipe damage.
 bool VERURE::FinishCurrentHorde(bool kill)
 {
     ROOM* room = CurrentRoom();
@@ -324,18 +311,14 @@ bool VERURE::FinishCurrentHorde(bool kill)
     return true;
 }
 
-// The trap that is capturing now, by handle; null when none is open.
 SPIRITTRAP* VERURE::OpenTrap() const { return dynamic_cast<SPIRITTRAP*>(ActorById(openTrap)); }
 
-// One trap at a time: the boss counts as capturable only while no trap is open.
 bool VERURE::IsBossCapturable() const
 {
     const auto* spirit = dynamic_cast<SPIRIT*>(ActorById(boss));
     return spirit && spirit->CanBeCaptured() && !OpenTrap();
 }
 
-// Every carried trap other than the open one goes back to its carrier, each trap once even when
-// several players name it.
 void VERURE::ReturnOtherTraps()
 {
     std::vector<SAFEID> returned;
@@ -358,8 +341,6 @@ float VERURE::GetTrapRemainingTime() const
     return trap ? trap->captureTotal - trap->captureElapsed : 0.0f;
 }
 
-// How far the spirit still stands above the open trap: 1 at the start of the capture, 0 when done;
-// 1 with no trap.
 float VERURE::GetTrapSpiritHeight() const
 {
     const SPIRITTRAP* trap = OpenTrap();
@@ -380,7 +361,6 @@ void VERURE::ClosePause()
     }
 }
 
-// Deals wipe damage to the players' vehicle, found by its name in the scene.
 void VERURE::KillRumbler()
 {
     SCENE* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -388,7 +368,6 @@ void VERURE::KillRumbler()
         rumbler->ReceiveDamage(kWipeDamage, -1);
 }
 
-// Gives back the effects volume saved when the score screen silenced them.
 void VERURE::RecuperateSfxVolume()
 {
     if (RESOURCES* resources = RESOURCES::Instance())

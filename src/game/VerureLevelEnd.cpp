@@ -42,7 +42,6 @@ void CancelPlayScriptsUnderHud()
 
 } // namespace
 
-// Awards the achievement (numbered from 0) to every human playing here with a local profile.
 void VERURE::WinAchievementForHumans(ACHIEVEMENT achievement)
 {
     GAMEPROFILES* profiles = GameProfiles();
@@ -136,7 +135,6 @@ void VERURE::ShowScoreScreen()
     RecordLevelResults();
 }
 
-// Keeps the players' statistics as they stand, for a restart at the checkpoint.
 void VERURE::SaveCheckpointStats()
 {
     for (int32_t i = 0; i < kPlayerSlots; ++i)
@@ -144,8 +142,6 @@ void VERURE::SaveCheckpointStats()
             checkpointStats[i][s] = slots[i].stats[s];
 }
 
-// Keeps the level's results: the checkpoint copy, the run's time, the total scores and each
-// local profile's progress and statistics; then the leaderboard prompt.
 void VERURE::RecordLevelResults()
 {
     SaveCheckpointStats();
@@ -215,7 +211,6 @@ void VERURE::CmdShowScoreScreen(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: the rockstar achievement, unless the level was restarted from a checkpoint.
 void VERURE::CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS&)
 {
     if (!restarting)
@@ -263,7 +258,6 @@ void VERURE::CmdIdolCollected(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// A cinematic has been watched to its end: the profiles of the main gamepad's player keep it.
 void VERURE::OnCinematicWatched()
 {
     ++cinematicsWatched;

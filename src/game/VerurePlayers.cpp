@@ -109,13 +109,11 @@ void ScaleLife(ACTOR* actor, float factor)
 
 } // namespace
 
-// The record of a player slot; null outside 0 to 3.
 PLAYERSLOT* VERURE::GetPlayerSlot(int32_t index)
 {
     return index >= 0 && index < kPlayerSlots ? &slots[index] : nullptr;
 }
 
-// The slot's fighter, looked up by handle each time; null for an empty slot or a fighter gone.
 ACTOR* VERURE::GetPlayerShooter(int32_t slot) const
 {
     if (slot < 0 || slot >= kPlayerSlots || !g_Scene)
@@ -123,7 +121,6 @@ ACTOR* VERURE::GetPlayerShooter(int32_t slot) const
     return dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(playerSlots[slot]));
 }
 
-// Takes the next free slot for a new player, or -1 when all four are taken.
 int32_t VERURE::AddNewPlayer()
 {
     if (playerCount >= kPlayerSlots) {
@@ -454,7 +451,6 @@ GUICONTROL* VERURE::GetPlayerLifeBar(int32_t index)
     return life;
 }
 
-// Writes every local human's profile, and keeps that as the retry of a failed write.
 void VERURE::SaveAllProfiles()
 {
     KERNELCOMMANDSXA::s_saveProfilesHook = &WriteAllProfiles;
@@ -504,7 +500,6 @@ CMDBASE* VERURE::FindObjectInMyContext(const char* name)
     return nullptr;
 }
 
-// The mean position of the living players; the origin when none lives.
 VECTOR3 VERURE::GetPlayersCentre() const
 {
     VECTOR3 sum;
@@ -519,7 +514,6 @@ VECTOR3 VERURE::GetPlayersCentre() const
     return living ? sum * (1.0f / float(living)) : VECTOR3();
 }
 
-// A slot whose actor is not a destructible counts as alive; an empty slot does not.
 bool VERURE::IsPlayerAlive(int32_t slot) const
 {
     ACTOR* shooter = GetPlayerShooter(slot);
@@ -529,9 +523,6 @@ bool VERURE::IsPlayerAlive(int32_t slot) const
     return !destructible || destructible->IsAlive();
 }
 
-// A network game that lost its session goes on alone on this machine: the first remaining
-// player's character becomes player 0's, the main pad drives it, the session ends, the profiles
-// turn local and a message says so; the game pauses unless the interface says not to.
 void VERURE::SwitchToSinglePlayer(int32_t excludedPeer)
 {
     if (!networkGame)

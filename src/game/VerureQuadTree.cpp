@@ -92,7 +92,6 @@ void VERURE::AddToQuadTree(QUADTREEENTRY& entry)
     quadTree.AddToQuadTree(entry);
 }
 
-// Finds a floor within range above or below the point; out is where the vertical segment meets it.
 bool VERURE::FindFloor(const VECTOR3& point, VECTOR3& out, float range)
 {
     if (!quadTree.Root())
@@ -156,7 +155,6 @@ QUADTREE* VERURE::FindFloorPoint(const VECTOR3& point, float up, float down, flo
     return last;
 }
 
-// The floor walk of FindFloor, ended by the first floor actor the segment meets.
 bool VERURE::FindGroundActor(const VECTOR3& point, float up, float down, float& floorHeight, VECTOR3& out,
                              float offset, ACTOR*& actor, float& distance)
 {
@@ -235,7 +233,6 @@ bool VERURE::SegmentHitsQuadTree(const VECTOR3& start, const VECTOR3& end, VECTO
     return true;
 }
 
-// True when the sphere touches any collider of the groups in flags.
 bool VERURE::SphereTouchesQuadTree(const VECTOR3& centre, float radius, uint32_t flags)
 {
     QUADTREE* root = quadTree.Root();

@@ -21,7 +21,6 @@
 
 namespace vossik {
 
-// The statistic names' index ("NONE", "DAMAGEMULTIPLIER", ... "LEVELTIME").
 int32_t StatsTypeIndex(const char* name)
 {
     if (!name)
@@ -55,7 +54,6 @@ int32_t IntArg(const CMDARGS& args, uint32_t n, int32_t fallback)
 
 } // namespace
 
-// Adds to a player's statistic of the given type; a score or damage also refreshes the HUD's text.
 void VERURE::AddPlayerStat(int32_t slot, float value, STATSTYPE type)
 {
     if (!ValidSlot(slot) || type < 0 || type >= STATS_COUNT) {
@@ -69,7 +67,6 @@ void VERURE::AddPlayerStat(int32_t slot, float value, STATSTYPE type)
         RefreshScoreText(slot);
 }
 
-// Writes the player's score (score plus damage) to its label on the HUD.
 void VERURE::RefreshScoreText(int32_t slot)
 {
     if (!ValidSlot(slot))
@@ -89,7 +86,6 @@ void VERURE::RefreshScoreText(int32_t slot)
     }
 }
 
-// Adds a score to every slot, as a capture's; showPopup plays the bonus popup once.
 void VERURE::AddScoreToAll(float amount, bool showPopup)
 {
     for (int32_t slot = 0; slot < kPlayerSlots; ++slot) {
@@ -107,7 +103,6 @@ void VERURE::AddScoreToAll(float amount, bool showPopup)
     g_CmdMgr->RunScriptString(kScriptTypeLua, script, SAFEID());
 }
 
-// A kill by the player: its spree goes on or begins.
 void VERURE::AddSpreeKill(int32_t slot)
 {
     if (!ValidSlot(slot)) {
@@ -122,7 +117,6 @@ void VERURE::AddSpreeKill(int32_t slot)
     s.spreeTimer = config ? config->GetSpreeMultiplierTimer() : 0.0f;
 }
 
-// A knockdown lowers the player's survivor bonus.
 void VERURE::ApplyKnockdownPenalty(int32_t slot)
 {
     if (!ValidSlot(slot)) {
@@ -140,7 +134,6 @@ void VERURE::ApplyKnockdownPenalty(int32_t slot)
         s.survivorBonus = 0.0f;
 }
 
-// The bonus left to a player, in whole points; survival mode keeps none.
 int32_t VERURE::GetSurvivorBonus(int32_t slot) const
 {
     if (!ValidSlot(slot) || survivor)
@@ -157,7 +150,6 @@ int32_t VERURE::LevelResult(int32_t slot) const
     return Whole(double(cp[STATS_SCORE]) + double(cp[STATS_DAMAGES]) + double(slots[slot].survivorBonus));
 }
 
-// Adds the player's level result to the level's local leaderboard under the name, and saves the boards.
 bool VERURE::Addtoleaderboards(int32_t slot, const char16_t* name)
 {
     if (!ValidSlot(slot)) {

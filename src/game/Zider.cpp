@@ -115,7 +115,6 @@ ZIDER::~ZIDER()
             input->SetVibration(pad, 0, 0);
 }
 
-// The interface the kernel made, as the game's type; null before the kernel has one.
 ZIDER* ZIDER::Instance() { return dynamic_cast<ZIDER*>(g_Gui); }
 
 void ZIDER::Init()
@@ -270,7 +269,7 @@ void ZIDER::SetDialogConfirmed(int32_t i, bool v)
 
 // ---- per frame ----
 
-// The background loads still queued, which the loading bars count down.
+// The loading bars count these down.
 int32_t ZIDER::QueuedLoads() const
 {
     BGLOADERS* loaders = BGLOADERS::Current();
@@ -283,7 +282,6 @@ bool ZIDER::LoadsFinished() const
     return !loaders || loaders->AllLoaded();
 }
 
-// The interface's current input device, in its own numbering.
 int32_t ZIDER::CurrentPad() { return GetInputDevice(); }
 
 float ZIDER::GameStep() const { return KernelClock().gameStep; }
@@ -338,7 +336,7 @@ void ZIDER::Update()
             profiles->DispatchCallbacks();
 }
 
-// The loss is only noted here; Update handles it once no level is loading.
+// Only noted here: Update handles the loss once no level is loading.
 void ZIDER::SignalProfileLoss(int32_t player)
 {
     m_profileLoss = true;
@@ -401,8 +399,7 @@ void ZIDER::DisplayOnLayer(GUILAYER* layer, const char* group)
         layer->DisplayGroup(group ? group : "");
 }
 
-// Shown once until hidden again; a configuration without a pause group has no pause menu. The
-// pause cursor takes every device when none were given to it, so any pad can work the menu.
+// The pause cursor takes every device when none were given to it, so any pad can work the menu.
 void ZIDER::ShowPauseMenu()
 {
     if (pauseMenuShown)
@@ -454,8 +451,6 @@ void ZIDER::StartMainMenuLoad(bool switchScreen)
     mainMenuTo = 1.0f;
 }
 
-// The same bar for a level's loads, over its part of the level's bar, without a screen switch at
-// the end.
 void ZIDER::StartLevelLoadProgress(float from, float to)
 {
     mainMenuPending = true;
@@ -642,7 +637,6 @@ RUNNERCLASS ZIDER::s_runner{"ZIDER", "ZIDER", &runner::GUI, ZIDER::s_commands, Z
 
 // ---- installation ----
 
-// Gives the kernel the game's own interface, kernel, commands and game when it builds its plug-ins.
 void InstallGameInterface()
 {
     PLUGINFACTORYTABLE.GUI = []() -> IGUI* { return new ZIDER(); };

@@ -72,6 +72,7 @@ public:
     bool CopyFrom(CMDBASE* other) override;
 
     // ---- flow ----
+    // Shown once until hidden again; a configuration without a pause group has no pause menu.
     void ShowPauseMenu();
     void ShowLoadingScreen();
     void StartMainMenuLoad(bool switchScreen);
@@ -101,12 +102,15 @@ public:
     static constexpr int32_t kPadConfirmButton = 2;
     static constexpr int32_t kConfirmKey = 0x20; // space, on release
     // A slot outside 0-3 is reported ("Dialog for slot %d is null") and nothing is written.
-    // The slot's old group is closed first; the group opens on the dialogs layer as "dialog".
+    // The slot's old group is closed first; the group template opens on the dialogs layer as
+    // "dialog", at the position and size in screen units (the layer shows its base screen first
+    // when it shows nothing).
     void OpenDialogGroup(int32_t slot, const char* groupTemplate, const VECTOR2& position, const VECTOR2& size);
     void CloseDialogSlot(int32_t slot);
     // The label "msg" of the slot's group gets the localised text ("<null>" for a missing key).
     void UpdateDialog(int32_t slot, const char* key);
-    // seconds > 0: the prompt "pressA" stays hidden that long in game time, then shows.
+    // The slot's dialog waits for the confirm button; with seconds > 0 it ignores it, and the
+    // prompt "pressA" stays hidden, that long in game time.
     void BlockUntilConfirmation(int32_t slot, float seconds);
     // Each frame of unpaused play: timers, then one confirmation (pad button 2 pressed by a player's
     // pad 0-3, or space released) confirms every waiting slot.
@@ -119,14 +123,17 @@ public:
     // Added to the cinematic layer's group ("cinematics/shared/main" shown first when it has none).
     GUICONTROL* AddGroupToCinematic(const char* reference) override;
     GUILAYER* CinematicLayer() const override { return cinematicLayer; }
-    // false in a network session (the end script then runs at once) or for an unknown page.
+    // Plays the picture page, the named script running at its end; false in a network session (the
+    // end script then runs at once) or for an unknown page.
     bool PlayCinematic(const char* pageName, const char* scriptName);
     // The level whose map is that name plays its cinematic and marks the level start; false for none.
     bool PlayLevelCinematic(const char* mapName);
-    // The current game configuration's ScoreGui over the world point, showing the rounded score.
+    // The current game configuration's ScoreGui over the world point (raised by its offset),
+    // showing the rounded score; nothing without one.
     void ShowScorePopup(float score, float x, float y, float z, const RGB& colour) override;
     // A score popup group (its "score" label showing the text in that colour) added to the HUD at
-    // a screen point (0..1) with that size; nothing when the group or its label is missing.
+    // a screen point (0..1) with that size; nothing when the group or its label is missing (a
+    // reference that is no group is closed again).
     void AddScorePopup(const char* reference, const char* text, const RGB& colour, const VECTOR2& screen,
                        const VECTOR2& size, int32_t zSort) override;
 
@@ -159,7 +166,8 @@ public:
     virtual void SetNeedOnlineConnection(bool v) { SetFlag(FLAG_NEEDONLINECONNECTION, v); }
     // Per player and per dialog: an index outside 0-3 reads the neutral value and writes nothing.
     int32_t GetPlayerController(int32_t i) const { return Valid(i) ? m_players[i].controller : kNoDevice; }
-    // Binds the device to the player (and stores it).
+    // Binds the one device (a pad number or the keyboard and mouse) to the player, releasing the
+    // ones it held, and stores it; kNoDevice only unbinds.
     virtual void SetPlayerController(int32_t player, int32_t device);
     // Unbinds the four players' devices: a game left leaves them free for the next one to join.
     void ReleasePlayerControllers();
@@ -305,9 +313,10 @@ public:
     LOCALLEADERBOARDS localLeaderboards;
     void ClearLocalLeaderboards() { localLeaderboards.Clear(); }
     void LoadLocalLeaderboards();
-    // False (reported) when the file could not be written; the old file then stays.
+    // The boards to the save folder; false without one, or (reported) when the file could not be
+    // written: the old file then stays.
     bool SaveLocalLeaderboards();
-    // Reported and ignored for a board outside 0-14.
+    // In memory (SaveLocalLeaderboards keeps it); reported and ignored for a board outside 0-14.
     bool InsertLeaderboardEntry(const char16_t* name, int32_t score, float time, int32_t board);
     // The first ten entries of the board into the network manager's leaderboard rows (name,
     // score, time; empty texts for free entries). A board outside 0-14 is reported and fills nothing.
@@ -318,20 +327,25 @@ public:
     // Characters 1-4 (0: none); players 0-3. The network manager reads and writes the table
     // directly when its lobby messages arrive.
     static constexpr int32_t kCharacters = 4;
-    // False when the character is taken; a client asks the host instead (true, answer pending).
+    // The player takes the character (1-4), giving back the one it held; 0 only gives it back.
+    // False when the character is taken; a client asks the host instead (true, the answer
+    // pending in CheckHostAnswer).
     // A character outside 0-4 or a player outside 0-3 is refused with a report.
     virtual bool UseCharacter(int32_t character, int32_t player);
     // The player's character, else a free one drawn at random; 0 for a client, or (reported)
     // when none is free.
     int32_t PickRandomCharacter(int32_t player);
-    // Frees the character and leaves the player without one, whatever the player held.
+    // Frees the character and leaves the player without one, whatever the player held; character
+    // 0 changes nothing. A client with sendAllowed only sends the release to the host, whose
+    // character list comes back with the change.
     void ReleaseCharacter(int32_t character, int32_t player, bool sendAllowed);
     // Runs the menu's list script with the taken flags (skipped without a main group), then in a
     // session broadcasts the choices when hosting and allowed, and marks the lobby changed.
     virtual void UpdateCharacterList(bool sendAllowed);
     void ResetCharacters();
     void SetSinglePlayerCharacters();
-    // -1 while a client waits for the host, else the host's answer; 1 outside a client session.
+    // -1 while a client waits for the host, else the host's answer (1 accepted, 0 refused); 1
+    // outside a client session.
     int32_t CheckHostAnswer() const;
     int32_t lobbyCharacters[kPlayers] = {1, 2, 3, 4}; // each player's character
     bool characterTaken[kCharacters + 1] = {false, true, true, true, true}; // by character; [0] unused
@@ -351,7 +365,8 @@ protected:
     // What the interface reads of the engine; tests replace them.
     virtual int32_t QueuedLoads() const;
     virtual bool LoadsFinished() const;
-    // The input system's current pad (the device of the input being handled).
+    // The interface's current input device, in its own numbering (the device of the input being
+    // handled).
     virtual int32_t CurrentPad();
     // The input system's device of a device the interface reports (its keyboard: the keyboard and
     // mouse device 7); others unchanged.
@@ -375,9 +390,9 @@ private:
     void SetFlag(uint32_t f, bool on) { m_flags = on ? (m_flags | f) : (m_flags & ~f); }
     void ShowLevelName(LEVELCONFIGMASTER* level, const char16_t* missing);
     INPUT* Input() const;
-    // The slot's open group; null for an empty slot or one outside 0-3.
+    // The slot's open group; null for an empty slot, a closed group or a slot outside 0-3.
     GUIGROUP* DialogGroup(int32_t slot);
-    // One frame's confirmation input from the players' pads and the keyboard.
+    // One frame's confirmation input: a player's pad 0-3 pressed button 2, or space was released.
     bool ConfirmationInput();
     void DisplayOnLayer(GUILAYER* layer, const char* group);
 
@@ -401,7 +416,8 @@ private:
     bool m_sessionLoss = false;
 };
 
-// The interface, kernel and global-command factories of the game, and the game object's.
+// The interface, kernel and global-command factories of the game, and the game object's, for
+// the kernel to build its plug-ins with.
 void InstallGameInterface();
 
 } // namespace vossik

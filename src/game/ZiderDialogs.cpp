@@ -62,7 +62,6 @@ using namespace zider;
 
 // ---- dialogs ----
 
-// The group of the dialog open in the slot; null when none is, or it has been closed.
 GUIGROUP* ZIDER::DialogGroup(int32_t slot)
 {
     if (!Valid(slot) || !dialogIds[slot].IsSet())
@@ -71,8 +70,6 @@ GUIGROUP* ZIDER::DialogGroup(int32_t slot)
     return group && !group->Closed() ? group : nullptr;
 }
 
-// Opens a dialog for the slot on the dialogs layer, from a group template at a position and size in
-// screen units; the layer shows the base screen first when it shows nothing.
 void ZIDER::OpenDialogGroup(int32_t slot, const char* groupTemplate, const VECTOR2& position, const VECTOR2& size)
 {
     if (!Valid(slot)) {
@@ -108,7 +105,6 @@ void ZIDER::CloseDialogSlot(int32_t slot)
     dialogIds[slot] = SAFEID();
 }
 
-// The dialog's "msg" label shows the localised text of key; a missing text shows "<null>".
 void ZIDER::UpdateDialog(int32_t slot, const char* key)
 {
     GUIGROUP* group = DialogGroup(slot);
@@ -125,7 +121,6 @@ void ZIDER::UpdateDialog(int32_t slot, const char* key)
     label->SetText(shown);
 }
 
-// Makes the slot's dialog wait for the confirm button, after seconds when given.
 void ZIDER::BlockUntilConfirmation(int32_t slot, float seconds)
 {
     GUIGROUP* group = DialogGroup(slot);
@@ -142,7 +137,6 @@ void ZIDER::BlockUntilConfirmation(int32_t slot, float seconds)
         prompt->SetRelOpacity(seconds > 0.0f ? 0.0f : 1.0f);
 }
 
-// True when any player's pad pressed confirm this frame or the confirm key was released.
 bool ZIDER::ConfirmationInput()
 {
     INPUT* input = Input();
@@ -234,7 +228,6 @@ void ZIDER::ShowHud(bool show)
     }
 }
 
-// Adds a control from a template reference on top of the main screen; null when no screen is shown.
 GUICONTROL* ZIDER::AddToHud(const char* reference, const char* name, int32_t zSort)
 {
     GUILAYER* main = MainLayer();
@@ -243,7 +236,6 @@ GUICONTROL* ZIDER::AddToHud(const char* reference, const char* name, int32_t zSo
     return main->group->AddNewControl(reference, name, VECTOR2(0.0f, 0.0f), VECTOR2(1.0f, 1.0f), 1.0f, zSort);
 }
 
-// A score floating where the scored actor stood, x, y and z in world units; nothing without a popup template.
 void ZIDER::ShowScorePopup(float score, float x, float y, float z, const RGB& colour)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -259,9 +251,7 @@ void ZIDER::ShowScorePopup(float score, float x, float y, float z, const RGB& co
     AddScorePopup(reference, text, colour, screen, config->GetScoreGuiScale(), kScorePopupZSort);
 }
 
-// A new copy of the referenced popup group is added to the HUD for each score; its "score" label
-// takes the text (plain ASCII, widened byte by byte) in the colour given. A reference that is
-// no group is closed again.
+// A new copy of the group for each score. The text is plain ASCII, widened byte by byte.
 void ZIDER::AddScorePopup(const char* reference, const char* text, const RGB& colour, const VECTOR2& screen,
                           const VECTOR2& size, int32_t zSort)
 {
@@ -291,7 +281,6 @@ void ZIDER::AddScorePopup(const char* reference, const char* text, const RGB& co
 
 // ---- cinematics ----
 
-// Adds a control to the cinematic layer, which shows the shared cinematic group first when empty.
 GUICONTROL* ZIDER::AddGroupToCinematic(const char* reference)
 {
     // The cinematic layer's base group is made on first need.
@@ -304,7 +293,6 @@ GUICONTROL* ZIDER::AddGroupToCinematic(const char* reference)
     return cinematicLayer->group->AddNewControl(reference, "", VECTOR2(0.0f, 0.0f), VECTOR2(1.0f, 1.0f), 1.0f, 0);
 }
 
-// Plays a picture page and runs the named script when it ends; false when the page is not found.
 bool ZIDER::PlayCinematic(const char* pageName, const char* scriptName)
 {
     PICTUREPAGEPLAYER& player = PicturePagePlayer();
@@ -327,7 +315,6 @@ bool ZIDER::PlayCinematic(const char* pageName, const char* scriptName)
     return true;
 }
 
-// Plays the level's opening cinematic, if its configuration names one for this map.
 bool ZIDER::PlayLevelCinematic(const char* mapName)
 {
     LEVELCONFIGMANAGER* levels = LevelConfigManager();

@@ -73,13 +73,11 @@ void ZIDER::LoadLocalLeaderboards()
         localLeaderboards.Load(leaderboardsPath);
 }
 
-// Writes the boards to the save folder; false without one or when the write fails.
 bool ZIDER::SaveLocalLeaderboards()
 {
     return !leaderboardsPath.empty() && localLeaderboards.Save(leaderboardsPath);
 }
 
-// Adds an entry to a board in memory; SaveLocalLeaderboards keeps it.
 bool ZIDER::InsertLeaderboardEntry(const char16_t* name, int32_t score, float time, int32_t board)
 {
     return localLeaderboards.Insert(name, score, time, board);
@@ -122,8 +120,6 @@ void ZIDER::LoadLeaderboards(SRESULT& result, const CMDARGS& args)
 
 // ---- characters ----
 
-// Gives the player the character (1 to kCharacters) or, with 0, takes its character back. A
-// client only asks the host; the answer comes through CheckHostAnswer.
 bool ZIDER::UseCharacter(int32_t character, int32_t player)
 {
     if (!ValidCharacter(character) || !ValidPlayer(player)) {
@@ -159,7 +155,6 @@ bool ZIDER::UseCharacter(int32_t character, int32_t player)
     return true;
 }
 
-// Gives the player a random free character and answers it; a player who has one keeps it.
 int32_t ZIDER::PickRandomCharacter(int32_t player)
 {
     if (!ValidPlayer(player)) {
@@ -189,8 +184,6 @@ int32_t ZIDER::PickRandomCharacter(int32_t player)
     return picked;
 }
 
-// A client sends the release to the host and changes nothing itself: the host's character list
-// comes back with the change. Character 0 holds nothing to release.
 void ZIDER::ReleaseCharacter(int32_t character, int32_t player, bool sendAllowed)
 {
     if (!ValidCharacter(character) || !ValidPlayer(player)) {
@@ -212,7 +205,6 @@ void ZIDER::ReleaseCharacter(int32_t character, int32_t player, bool sendAllowed
     characterListChanged = true;
 }
 
-// Shows the taken characters in the menu and, on the host with sendAllowed, sends the list to every peer.
 void ZIDER::UpdateCharacterList(bool sendAllowed)
 {
     GUILAYER* main = MainLayer();
@@ -262,7 +254,6 @@ void ZIDER::SetSinglePlayerCharacters()
         characterTaken[c] = true;
 }
 
-// 1 accepted (or no host to ask), 0 refused, -1 still waiting.
 int32_t ZIDER::CheckHostAnswer() const
 {
     if (!ClientInSession())

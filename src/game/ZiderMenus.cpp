@@ -114,7 +114,6 @@ void ZIDER::RegisterInputCommands()
             setDefault(row, INPUT::kKeyboardMouse, row.keyMouse);
 }
 
-// Gives the player one device (a pad number or the keyboard and mouse); kNoDevice unbinds them.
 void ZIDER::SetPlayerController(int32_t player, int32_t device)
 {
     if (!Valid(player))

@@ -15,7 +15,6 @@ bool Guid::operator==(const Guid& o) const
     return data1 == o.data1 && data2 == o.data2 && data3 == o.data3 && std::memcmp(data4, o.data4, 8) == 0;
 }
 
-// A stream over the file with one reference.
 CROStream* CROStream::create(File* file)
 {
     void* p = SONO_ALLOC(sizeof(CROStream));
@@ -40,7 +39,6 @@ HResult CROStream::QueryInterface(const Guid& iid, void** object)
 // One reference more; returns the new count.
 uint32_t CROStream::AddRef() { return refs_.fetch_add(1) + 1; }
 
-// One reference less; the last frees the stream (the file stays).
 uint32_t CROStream::Release()
 {
     // The count after the drop is not returned: callers must not rely on it.

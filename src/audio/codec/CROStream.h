@@ -38,11 +38,13 @@ public:
     enum : int { SEEK_SET_ = 0, SEEK_CUR_ = 1, SEEK_END_ = 2 };
     enum : uint32_t { STATFLAG_NONAME = 1, STGTY_STREAM = 2 };
 
-    static CROStream* create(File* file); // null when out of memory
+    static CROStream* create(File* file); // one reference held; null when out of memory
 
     HResult QueryInterface(const Guid& iid, void** object);
     uint32_t AddRef();
-    uint32_t Release(); // 0 when it freed the stream, else 0xBAD
+    // One reference less; the last frees the stream (not the file). 0 when it freed the stream,
+    // else 0xBAD.
+    uint32_t Release();
     HResult Read(void* buffer, uint32_t size, uint32_t* read);
     HResult Write(const void*, uint32_t, uint32_t*) { return kE_NOTIMPL; }
     HResult Seek(int64_t move, int origin, uint64_t* newPosition);

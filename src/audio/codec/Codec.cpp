@@ -93,8 +93,6 @@ Result Codec::getWaveFormat(int index, CodecWaveFormat* format)
     return description.getWaveFormat(&state, index, format);
 }
 
-// Codecs that decode whole blocks (compressed frames) read through a block buffer of blockBytes;
-// 0 reads straight into the caller's memory.
 Result Codec::setDecodeBuffer(uint32_t blockBytes)
 {
     if (decodeBuffer)
@@ -306,7 +304,6 @@ Result Codec::addMetadata(int type, const char* name, const void* d, uint32_t le
     return tags->addTag(type, name, d, length, dataType, unique);
 }
 
-// Closes the plugin, then frees the file, wave format, tags, block buffer and the plugin's memory.
 Result Codec::release()
 {
     if (description.close)

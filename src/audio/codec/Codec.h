@@ -45,7 +45,9 @@ public:
     enum : uint32_t { FLAG_EXACT_LENGTH = 0x1, FLAG_OWN_LENGTH = 0x10 };
 
     Codec(SystemI* system, const CodecDescription& d);
-    Result release(); // closes the codec, its file and tags, and frees the object
+    // Closes the plugin, then frees its file, wave format, tags, block buffer, the plugin's memory
+    // and the object.
+    Result release();
 
     static Codec* fromState(CodecState* s) { return s->codec; }
     static Result defaultGetWaveFormat(CodecState* s, int index, CodecWaveFormat* format);
@@ -63,7 +65,9 @@ public:
     Result getWaveFormat(int index, CodecWaveFormat* format);
     Result reset();
     Result addMetadata(int type, const char* name, const void* data, uint32_t length, int dataType, bool unique);
-    Result setDecodeBuffer(uint32_t blockBytes); // 0 removes it
+    // The block buffer that codecs decoding whole blocks (compressed frames) read through, of
+    // blockBytes; 0 removes it, and reads go straight into the caller's memory.
+    Result setDecodeBuffer(uint32_t blockBytes);
     // Music callbacks; a codec without them answers 25 (36 for the hardware channel).
     Result getMusicNumChannels(int* count);
     Result setMusicChannelVolume(int channel, float volume);
@@ -112,7 +116,8 @@ const CodecDescription* codecDescriptionRaw();
 const CodecDescription* codecDescriptionCELT();
 const CodecDescription* codecDescriptionUser();
 
-// The sample-bank codec's process-wide list, emptied when the built-ins are registered.
+// Called when the built-ins are registered; does nothing, as the sample-bank codec's process-wide
+// list empties itself: its entries go with their last user.
 void codecSBKClearList();
 uint32_t codecSBKHeaderReads(); // sample-header blocks read from files since start (tests)
 int codecSBKSharedCount();      // shared header entries alive (tests)

@@ -225,7 +225,6 @@ bool refusesHead(const uint8_t*, uint32_t) { return true; }
 
 } // namespace
 
-// Makes the shared mono and/or stereo modes (44100 Hz, 512 samples a frame) and counts a user.
 Result celtInitModes(int kind)
 {
     if (kind < kModesMono || kind > kModesBoth)
@@ -253,7 +252,6 @@ Result celtInitModes(int kind)
     return RESULT_OK;
 }
 
-// One user less of the shared modes.
 void celtReleaseModes()
 {
     std::lock_guard<std::mutex> hold(gModeLock);
@@ -267,7 +265,6 @@ void celtReleaseModes()
         }
 }
 
-// How many users hold the shared modes; for tests.
 int celtModeUses()
 {
     std::lock_guard<std::mutex> hold(gModeLock);

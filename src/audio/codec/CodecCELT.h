@@ -28,12 +28,12 @@ int celtUseBankFrames(Coder* coder, Ctl ctl)
     return r ? r : ctl(coder, kCeltSignallingRequest, 0);
 }
 
-// Kind 0 mono, 1 stereo, 2 both (another kind: 33). Counts one use when it succeeds; 33
-// when the library makes no mode.
+// The shared modes (44100 Hz, 512 samples a frame), each made once: kind 0 mono, 1 stereo, 2
+// both (another kind: 33). Counts one use when it succeeds; 33 when the library makes no mode.
 Result celtInitModes(int kind);
 // Gives one use back; at 0 both modes are destroyed.
 void celtReleaseModes();
-int celtModeUses(); // for tests
+int celtModeUses(); // how many users hold the shared modes (tests)
 
 // Decoders for a channel count (a stereo decoder per pair and a mono one), taking one
 // mode use that the codec's close gives back. Also the description's init callback.

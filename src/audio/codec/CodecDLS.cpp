@@ -606,7 +606,6 @@ bool refusesHead(const uint8_t* head, uint32_t bytes)
 
 } // namespace
 
-// The collection a DLS sound holds, for the MIDI player; null for any other sound.
 const DlsCollection* dlsCollectionOf(Codec* codec)
 {
     // Only a sound opened by this codec has a collection to give.

@@ -56,7 +56,7 @@ struct DlsCollection {
     DlsWave* waves = nullptr;
 };
 
-// The collection of a codec opened by the DLS codec, else null.
+// The collection of a codec opened by the DLS codec, for the MIDI player; else null.
 const DlsCollection* dlsCollectionOf(Codec* codec);
 
 } // namespace SONO

@@ -902,7 +902,6 @@ Result mpegCopyDecodeSetup(CodecState* s, const CodecState* from)
 
 } // namespace
 
-// Makes the decoder of a bank's MPEG samples, for one or two channels.
 Result mpegBankInit(Codec* c, int channels)
 {
     if (!c || channels < 1 || channels > 2)

@@ -8,7 +8,8 @@ namespace SONO {
 
 class Codec;
 
-// Decoder state and a PCM buffer of one frame for up to `channels` channels.
+// The decoder of a bank's MPEG samples: state and a PCM buffer of one frame for up to
+// `channels` channels (1 or 2; ERR_INVALID_PARAM otherwise).
 Result mpegBankInit(Codec* codec, int channels);
 // The current subsound: its compressed length and its length in samples; the data offset
 // and wave format are the codec's own, set by the bank.

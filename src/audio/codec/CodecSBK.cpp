@@ -1205,7 +1205,6 @@ const CodecDescription* codecDescriptionSBK()
     return &d;
 }
 
-// Entries go with their last user; there is nothing to empty at registration.
 void codecSBKClearList() {}
 
 uint32_t codecSBKHeaderReads() { return gHeaderReads.load(); }

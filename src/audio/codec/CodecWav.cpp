@@ -170,9 +170,7 @@ bool imaBlockFits(int channels, uint32_t a, uint32_t spb)
            spb <= (shareBytes - 4) * 2 + 1;
 }
 
-// Decodes mono blocks: the header's sample, then two nibbles per byte, low nibble first. A bad
-// header skips its block (left as it was) and the call reports ERR_FILE_BAD. stride lets one
-// channel of an interleaved buffer be written.
+// A block: the header's sample, then two nibbles per byte, low nibble first.
 Result decodeImaAdpcmMono(const uint8_t* src, int16_t* dst, int blocks, uint32_t blockBytes, uint32_t spb, int stride)
 {
     Result result = RESULT_OK;
@@ -833,8 +831,6 @@ bool refusesHead(const uint8_t* head, uint32_t bytes)
 
 } // namespace
 
-// Walks a RIFF WAVE file only to find the data chunk and its format fields, for codecs whose data
-// is wrapped in one (MPEG in WAV). The cue records go to the caller.
 Result findWrappedStream(Codec* c, WavWrapped* out)
 {
     *out = WavWrapped();

@@ -116,7 +116,6 @@ Result Metadata::addTag(int t, const char* n, const void* d, uint32_t len, int d
     return RESULT_OK;
 }
 
-// Merges another list into this one: unique tags update their match, the rest are appended.
 Result Metadata::add(Metadata* other)
 {
     // Each of the other list's tags moves here, emptying that list.
@@ -179,7 +178,6 @@ Result Metadata::getTag(const char* n, int index, TagRecord* out)
     return ERR_TAGNOTFOUND;
 }
 
-// The first tag of a name, or null; the list's order is the order tags were found in.
 const Metadata* Metadata::find(const char* n) const
 {
     for (const LinkedListNode* p = next; p != this; p = p->next)

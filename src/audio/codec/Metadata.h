@@ -20,10 +20,13 @@ public:
     static Result create(Metadata** out);
     Result addTag(int type, const char* name, const void* data, uint32_t length, int dataType, bool unique);
     Result update(const void* data, uint32_t length);
-    Result add(Metadata* other); // moves other's tags here; other stays an empty head
+    // Moves other's tags here: a unique tag updates its match, the rest are appended; other stays
+    // an empty head.
+    Result add(Metadata* other);
     Result getNumTags(int* total, int* updated) const;
     Result getTag(const char* name, int index, TagRecord* out);
-    const Metadata* find(const char* name) const; // first tag of that name, flags untouched
+    // The first tag of that name in the order found, or null; flags untouched.
+    const Metadata* find(const char* name) const;
     void releaseAll(); // frees every node and the head
 
     int type = 0;

@@ -166,7 +166,8 @@ void mpegLimitLanes(int lanes);
 // Whether they do: AVX is there and allowed.
 bool mpegEightLanes();
 
-// Layer III body (after the CRC) of the frame whose header the state holds.
+// Layer III body (after the CRC) of the frame whose header the state holds, into 16-bit samples:
+// out holds 576 samples a granule and channel.
 Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int16_t* out, int stride, uint32_t* bytes);
 void mpegInitLayer3Tables();
 // The bytes mpegDecodeLayer3 would give for this body without decoding it: 0 where its side

@@ -1217,7 +1217,7 @@ void mpegInitLayer3Tables()
 // Decodes one layer III frame body into 16-bit samples: the side information, the main data from
 // the reservoir, then per granule and channel the scale factors, the Huffman-coded lines, the
 // dequantisation; stereo processing, reordering, alias reduction and the hybrid filterbank; and
-// the polyphase synthesis, 32 samples a slot. Out holds 576 samples a granule and channel.
+// the polyphase synthesis, 32 samples a slot.
 Result mpegDecodeLayer3(MpegDecoderState* st, const uint8_t* body, int size, int16_t* out, int stride, uint32_t* bytes)
 {
     *bytes = 0;

@@ -183,7 +183,6 @@ void osCddaSetFakeDrives(const CddaFakeDrive* drives, int count)
     gFakeCount = drives ? std::min(count, kCddaMaxDevices) : 0;
 }
 
-// Finds the drives once; later calls only report whether there are any.
 Result osCddaInit()
 {
     std::lock_guard<std::mutex> g(gLock);
@@ -218,7 +217,6 @@ void osCddaShutDown()
     gInitialised = false;
 }
 
-// A drive name is a letter and a colon ("D:") or an address of three two-digit fields ("01:00:00").
 bool osCddaIsDeviceName(const void* name, bool unicode)
 {
     if (!name)
@@ -238,7 +236,6 @@ bool osCddaIsDeviceName(const void* name, bool unicode)
     return at(8) == 0;
 }
 
-// Finds an open drive by letter (either case), address or description, and counts the use.
 Result osCddaOpenDevice(const char* name, CddaDevice** device)
 {
     if (!name || !device)

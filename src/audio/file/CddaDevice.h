@@ -59,12 +59,13 @@ struct CddaFakeDrive {
 };
 void osCddaSetFakeDrives(const CddaFakeDrive* drives, int count);
 
-// Finds the drives (once); 7 when there are none.
+// Finds the drives (once; later calls only report whether there are any); 7 when there are none.
 Result osCddaInit();
 void osCddaShutDown();
 // A drive letter and ':' alone, or "hh:tt:ll" of decimal digits; narrow or UTF-16 text.
 bool osCddaIsDeviceName(const void* name, bool unicode);
-// Matches the letter name (any case), address name or description; 23 when none does.
+// A found drive by its letter name (any case), address name or description, its use counted;
+// 23 when none matches.
 Result osCddaOpenDevice(const char* name, CddaDevice** device);
 void osCddaCloseDevice(CddaDevice* device);
 

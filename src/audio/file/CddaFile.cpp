@@ -21,10 +21,8 @@ CddaFile::~CddaFile()
         reallyClose();
 }
 
-// The table's last entry is the lead-out, which is no track.
 int CddaFile::trackCount() const { return std::max(toc_.count - 1, 0); }
 
-// A track's length in bytes, capped below the unknown-length marker.
 Result CddaFile::trackLength(int track, uint32_t* bytes) const
 {
     if (track < 0 || track >= trackCount() || !bytes)
@@ -109,8 +107,6 @@ void CddaFile::spinUp()
     }
 }
 
-// Moves the file to a track: its bounds, the file's length, and a spin-up when the drive has been
-// idle long enough to have stopped.
 Result CddaFile::openTrack(int track)
 {
     if (track < 0 || track >= trackCount() || !device_)

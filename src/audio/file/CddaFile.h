@@ -30,9 +30,12 @@ public:
     }
     ~CddaFile() override;
 
-    int trackCount() const; // entries less the lead-out
-    Result trackLength(int track, uint32_t* bytes) const; // 37 past the last
-    Result openTrack(int track);                          // 37 past the last
+    int trackCount() const; // entries less the lead-out, which is no track
+    // In bytes, capped below the unknown-length marker; 37 past the last.
+    Result trackLength(int track, uint32_t* bytes) const;
+    // The file moved to a track: its bounds, the file's length, and a spin-up when the drive has
+    // been idle long enough to have stopped; 37 past the last.
+    Result openTrack(int track);
     Result getMetadata(Metadata** tags) override;          // "CDTOC" once, then 78
     const CddaToc& toc() const { return toc_; }
 

@@ -178,7 +178,6 @@ bool GeometryMgr::polygonHit(void* item, void* user, const float from[3], const 
     return !(q->direct < kStopTransmission && q->reverb < kStopTransmission);
 }
 
-// The geometry thread, made on first use and owned by the manager.
 OcclusionThread* GeometryMgr::occlusionThread()
 {
     std::lock_guard<std::recursive_mutex> l(lock_);

@@ -30,7 +30,8 @@ public:
     // most blocking polygon decides. Under the manager's lock: the geometry thread and the caller's
     // thread both query.
     Result getOcclusion(const float from[3], const float to[3], float* direct, float* reverb);
-    OcclusionThread* occlusionThread(); // created on first use; null without memory
+    // The geometry thread, created on first use and owned by the manager; null without memory.
+    OcclusionThread* occlusionThread();
     // Bumped whenever a geometry changes, so channels know to ask again.
     uint32_t changeCount() const { return changes_.load(); }
     int geometryCount() const { return int(geometries_.size()); }

@@ -43,9 +43,8 @@ GeometryObject::GeometryObject(GeometryMgr* manager, int maxPolygons, int maxVer
 // Tells the manager that the world tree needs this geometry's box again.
 void GeometryObject::markChanged() { manager_->geometryChanged(this); }
 
-// Adds a convex polygon of numVertices points (x, y, z each, in the geometry's frame).
-// Occlusions are 0 (none) to 1 (full). Every value is checked before the manager's lock is taken;
-// a polygon past the limits is refused. Its plane and box are worked out lazily, at the next query.
+// Every value is checked before the manager's lock is taken. The plane and box are worked out
+// lazily, at the next query.
 Result GeometryObject::addPolygon(float directOcclusion, float reverbOcclusion, bool doubleSided, int numVertices,
                                   const float* vertices, int* index)
 {
@@ -127,7 +126,6 @@ Result GeometryObject::release()
     return RESULT_OK;
 }
 
-// Local to world: scale, rotate by the axes (rows of axis_ are right, up, forward), then move.
 void GeometryObject::localToWorld(const float local[3], float world[3]) const
 {
     for (int i = 0; i < 3; ++i)

@@ -30,8 +30,9 @@ public:
         int slot = -1;            // in the geometry's tree
     };
 
-    // 37 for fewer than 3 or more than 65535 vertices, occlusion outside 0..1, or past the
-    // counts given at creation.
+    // A convex polygon of numVertices points (x, y, z each, in the geometry's frame); occlusions
+    // 0 (none) to 1 (full). 37 for fewer than 3 or more than 65535 vertices, a vertex not finite,
+    // occlusion outside 0..1, or past the counts given at creation.
     Result addPolygon(float directOcclusion, float reverbOcclusion, bool doubleSided, int numVertices,
                       const float* vertices, int* index);
     Result setPosition(const float position[3]);
@@ -40,7 +41,8 @@ public:
     Result setScale(const float scale[3]); // each above 0 (37)
     Result release();
 
-    // Geometry frame to world: world = position + sum of axis[i] x scale[i] x local[i].
+    // Geometry frame to world: world = position + sum of axis[i] x scale[i] x local[i] (the axes
+    // right, up, forward).
     void localToWorld(const float local[3], float world[3]) const;
     void worldToLocal(const float world[3], float local[3]) const;
     const std::vector<Polygon>& polygons() const { return polygons_; }

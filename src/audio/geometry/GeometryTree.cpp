@@ -16,9 +16,8 @@ void GeometryBox::include(const GeometryBox& b)
     }
 }
 
-// Slabs: the part of [0, 1] inside each pair of faces, narrowed axis by axis.
-// Whether the segment from-to passes through the box (touching counts). t runs from 0 at from to
-// 1 at to; a segment parallel to an axis must lie between that axis's faces.
+// Slabs: the part of [0, 1] inside each pair of faces, narrowed axis by axis; a segment parallel
+// to an axis must lie between that axis's faces.
 bool segmentTouchesBox(const GeometryBox& box, const float from[3], const float to[3])
 {
     float t0 = 0.0f, t1 = 1.0f;
@@ -41,8 +40,6 @@ bool segmentTouchesBox(const GeometryBox& box, const float from[3], const float 
     return true;
 }
 
-// Stores a box and its item in a free slot (one a removed item left, else a new one) and returns
-// the slot, which stays the item's handle until removed. The tree is rebuilt on the next query.
 int GeometryTree::add(const GeometryBox& box, void* item)
 {
     int slot;
@@ -71,7 +68,6 @@ void GeometryTree::setItem(int slot, void* item)
     items_[size_t(slot)].data = item;
 }
 
-// A removed slot is cleared and kept for reuse; a slot not in use is ignored.
 void GeometryTree::remove(int slot)
 {
     if (slot < 0 || size_t(slot) >= items_.size() || !items_[size_t(slot)].used)
@@ -90,7 +86,6 @@ void GeometryTree::clear()
     dirty_ = true;
 }
 
-// The box around every item in use; false when the tree is empty.
 bool GeometryTree::bounds(GeometryBox* box)
 {
     bool any = false;

@@ -20,10 +20,12 @@ public:
     // Offered every item whose box the segment touches; false stops the walk.
     using Callback = bool (*)(void* item, void* user, const float from[3], const float to[3]);
 
-    int add(const GeometryBox& box, void* item); // the item's slot
+    // Stores a box and its item in a free slot (one a removed item left, else a new one): the
+    // item's handle until removed. The tree is rebuilt on the next query.
+    int add(const GeometryBox& box, void* item);
     void setBox(int slot, const GeometryBox& box);
     void setItem(int slot, void* item);
-    void remove(int slot);                       // the slot is reused by a later add
+    void remove(int slot); // the slot is reused by a later add; a slot not in use is ignored
     void clear();
     int itemCount() const { return int(items_.size()) - int(freeSlots_.size()); }
     bool bounds(GeometryBox* box); // the union of every item; false when empty
@@ -57,7 +59,8 @@ private:
     bool dirty_ = true;
 };
 
-// Whether the segment from + t (to - from), t in [0, 1], touches the box.
+// Whether the segment from + t (to - from), t in [0, 1], touches the box (touching its faces
+// counts).
 bool segmentTouchesBox(const GeometryBox& box, const float from[3], const float to[3]);
 
 } // namespace SONO

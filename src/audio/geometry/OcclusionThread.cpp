@@ -52,10 +52,6 @@ Result OcclusionThread::start()
     return r;
 }
 
-// Queues a channel's new position against the first listener's current one. Each channel has one
-// request slot: a newer position replaces a waiting one (the generation counts the changes) and a
-// channel is in the queue at most once. An answer not yet taken is kept; the channel asks again
-// after taking it.
 Result OcclusionThread::queueRequest(int channel, uint32_t identity, const float position[3])
 {
     if (!position)
@@ -96,7 +92,6 @@ Result OcclusionThread::queueRequest(int channel, uint32_t identity, const float
     return started_ ? RESULT_OK : start();
 }
 
-// Hands the channel its finished answer once; false while none is ready.
 bool OcclusionThread::takeResult(int channel, Request* out)
 {
     std::lock_guard<std::mutex> g(lock_);

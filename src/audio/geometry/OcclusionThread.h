@@ -35,8 +35,11 @@ public:
     OcclusionThread(GeometryMgr* manager, SystemI* system);
     ~OcclusionThread() override;
 
-    // 37 for a channel outside the system's; 44 without memory. A done result not yet
-    // taken is left alone.
+    // Queues a channel's new position against the first listener's current one. Each channel has
+    // one request slot: a newer position replaces a waiting one (the generation counts the
+    // changes) and a channel is in the queue at most once. A done result not yet taken is left
+    // alone; the channel asks again after taking it. 37 for a channel outside the system's or no
+    // position; 44 without memory.
     Result queueRequest(int channel, uint32_t identity, const float position[3]);
     // The channel's result when one is done (it becomes taken); false otherwise.
     bool takeResult(int channel, Request* out);

@@ -67,7 +67,6 @@ Result Profile::start(SystemI* system, uint16_t port)
     return RESULT_OK;
 }
 
-// Stops the profiler, but only the one the given system started (any one for null).
 void Profile::stop(SystemI* system)
 {
     std::lock_guard<std::mutex> g(gProfileLock);
@@ -92,7 +91,6 @@ Profile::~Profile()
         osNetShutDown();
 }
 
-// Packet time stamps: ms since the profiler started, wrapping with the 32-bit clock.
 uint32_t Profile::now() const
 {
     uint32_t t = 0;

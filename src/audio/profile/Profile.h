@@ -33,7 +33,7 @@ public:
     // Port 0 picks a free one, read back for tests; a module whose init fails is left out.
     static Result start(SystemI* system, uint16_t port);
     static Profile* instance();
-    static void stop(SystemI* system); // ends the server when that system started it
+    static void stop(SystemI* system); // ends the server when that system started it (null: any)
 
     // Elapsed ms since the last call; below 50 ms in all nothing happens. 81 without a server.
     // Called from each system's update.
@@ -45,7 +45,7 @@ public:
 
     uint16_t port() const { return port_; }
     int clientCount();
-    uint32_t now() const; // ms since start
+    uint32_t now() const; // packet time stamps: ms since start, wrapping with the 32-bit clock
     SystemI* system() const { return system_; }
 
     ~Profile();

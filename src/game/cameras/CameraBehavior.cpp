@@ -82,8 +82,6 @@ VECTOR3 CameraSpringStep(const VECTOR3& prev, const VECTOR3& current, const VECT
     return current + u * w;
 }
 
-// Moves each value a share weight of the way to the source's; the maximum distance factor is not
-// blended and keeps its value.
 void CameraParamsBlend(CAMERAPARAMS& value, const CAMERAPARAMS& source, float weight)
 {
     const auto blend = [weight](float& v, float s) { v = v + weight * (s - v); };

@@ -52,7 +52,8 @@ struct CAMERASPRINGS {
 // term follows the goal's own motion since prev. Within 0.001 of the goal the goal is returned.
 VECTOR3 CameraSpringStep(const VECTOR3& prev, const VECTOR3& current, const VECTOR3& goal, float dt, float spring,
                          float damping, float tolerance);
-// Every value but maxDistanceFactor moves towards source by weight.
+// Every value but maxDistanceFactor moves the share weight of the way towards source's;
+// maxDistanceFactor keeps its own.
 void CameraParamsBlend(CAMERAPARAMS& value, const CAMERAPARAMS& source, float weight);
 
 enum CAMERASMOOTHING : int32_t {

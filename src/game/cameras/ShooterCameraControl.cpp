@@ -59,7 +59,6 @@ int32_t SHOOTERWORLD::CameraMode(const SHOOTER& shooter)
     return cam ? cam->panState : 0;
 }
 
-// The player camera's view-projection matrix; false without a camera.
 bool SHOOTERWORLD::CameraViewProjection(const SHOOTER& shooter, MATRIX4& out)
 {
     SHOOTERCAMERA* cam = CameraOf(shooter);
@@ -100,14 +99,12 @@ void SHOOTER::UpdateProjectileCamera()
     followedAmmo.Reset();
 }
 
-// The shooter leaves its camera's targets, as when it leaves the game.
 void SHOOTER::LeaveCamera()
 {
     if (SHOOTERCAMERA* cam = CameraOf(*this))
         cam->RemoveTarget(this);
 }
 
-// The player camera's orientation; false without a camera.
 bool SHOOTER::PlayerCameraAngle(QUATERNION& angle) const
 {
     const SHOOTERCAMERA* cam = CameraOf(*this);
@@ -128,7 +125,6 @@ bool SHOOTER::PlayerCameraOverridden() const
     return cam && cam->HasActiveOverride();
 }
 
-// Plays an attack's camera animation on the shooter's camera, unless one already plays.
 void SHOOTER::PlayAttackCameraAnimation(const char* name, int32_t slot)
 {
     auto* cam = scene ? dynamic_cast<SHOOTERCAMERA*>(scene->GetActorBySafeId(camera)) : nullptr;

@@ -102,9 +102,6 @@ std::string DESTRUCTIBLE::NextPowerUpName()
     return name;
 }
 
-// Whether every player with a profile (the AI ones only when asked) already owns the relic, so a
-// drop of it would be wasted. No relic (0) is never owned; without a game or profiles all count
-// as owned.
 bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId, bool withAI)
 {
     if (relicId == 0)
@@ -224,8 +221,6 @@ void DESTRUCTIBLE::CreatePowerUpDrops()
          [this](int32_t i) { return GetDropRelicId(i); });
 }
 
-// A drop index names an entry of the template's list, or of the actor's own when kOwnDrop is set
-// (or the template's list is not in use); name and origin are set for an entry that exists.
 bool DESTRUCTIBLE::ResolveDrop(int32_t index, const LITESTRING*& name, VECTOR3& origin) const
 {
     if (index < 0)
@@ -239,8 +234,6 @@ bool DESTRUCTIBLE::ResolveDrop(int32_t index, const LITESTRING*& name, VECTOR3& 
     return true;
 }
 
-// No drop of a relic every player (AI ones too) already owns, nor of a power-up whose template
-// allows no more instances.
 void DESTRUCTIBLE::CreateDropIfAllowed(int32_t index, const VECTOR3& p, int32_t relicId)
 {
     const LITESTRING* name = nullptr;
@@ -408,8 +401,6 @@ bool DESTRUCTIBLE::RemoveHealthBar()
 
 // Score popup --------------------------------------------------------------------------------------
 
-// The colour of the character the player in slot plays (characters count from 1); white for no
-// player.
 RGB DESTRUCTIBLE::KillerColour(int32_t slot)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -419,8 +410,6 @@ RGB DESTRUCTIBLE::KillerColour(int32_t slot)
     return config->GetPlayerColor(gui->GetPlayerCharacter(slot) - 1);
 }
 
-// The score floats up over the actor when its template shows scores; a player's kill shows the
-// multiplier (spree times the shooter's own) beside it when above 1.
 void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour)
 {
     if (!master || !master->GetDisplayScore() || master->GetScoreGui().Empty())
@@ -444,7 +433,6 @@ void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour
     gui->AddScorePopup(master->GetScoreGui().CStr(), text, colour, screen, master->GetScoreGuiScale(), kHudZSort);
 }
 
-// The killer's popup (a person's only) and its score, times its own multiplier and its spree.
 void DESTRUCTIBLE::CreditKiller(IGAMEPLAY& game, int32_t attackerSlot, float score, STATSTYPE type)
 {
     auto* killer = dynamic_cast<SHOOTER*>(game.GetPlayerShooter(attackerSlot));

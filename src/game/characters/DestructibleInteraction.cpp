@@ -92,7 +92,6 @@ void DESTRUCTIBLE::SetInteraction(int32_t i, const LITESTRING& name)
         CreateInteractionArea();
 }
 
-// The template of interaction i; null outside the list or when its name found none.
 INTERACTIONMASTER* DESTRUCTIBLE::GetInteractionTemplate(int32_t i) const
 {
     if (i < 0 || uint32_t(i) >= m_interactions.Count())
@@ -100,7 +99,6 @@ INTERACTIONMASTER* DESTRUCTIBLE::GetInteractionTemplate(int32_t i) const
     return m_interactionTemplates[i];
 }
 
-// The area where a fighter is offered the interactions, from the template's action shape, place and size.
 void DESTRUCTIBLE::CreateInteractionArea()
 {
     if (!master)
@@ -122,7 +120,6 @@ CMDBASE* DESTRUCTIBLE::InteractionUserObject() const { return GetInteractionUser
 
 // Offers ------------------------------------------------------------------------------------------
 
-// The interaction the shooter is offered now; null while interactions are off, blocked or the actor works.
 INTERACTIONMASTER* DESTRUCTIBLE::GetInteractionFor(SHOOTER* shooter)
 {
     if (!enableInteraction || interactionBlockTimer > 0.0f || IsWorking())
@@ -165,7 +162,6 @@ bool DESTRUCTIBLE::CanUseInteraction(INTERACTIONMASTER* templ, DESTRUCTIBLE* tar
     return target->MeetsSeatOptions(options, shooter);
 }
 
-// True when the shooter stands in the interaction area; measure ranks it against other offers.
 bool DESTRUCTIBLE::IsInInteractionArea(SHOOTER* shooter, float& measure) const
 {
     measure = 0.0f;
@@ -225,7 +221,6 @@ bool DESTRUCTIBLE::OfferInteraction(FIGHTER* fighter)
     return true;
 }
 
-// The user lets go: any work stops, the hint closes and the fighter's focus is freed.
 void DESTRUCTIBLE::ReleaseInteractionUser()
 {
     // Work under way stops with its user: the fighter stands up and the bar goes.
@@ -293,7 +288,6 @@ void DESTRUCTIBLE::StepInteraction(float dt)
 
 // Hint ------------------------------------------------------------------------------------------
 
-// The hint's text: the primary offer's use text, and the secondary's on a second line.
 std::u16string DESTRUCTIBLE::InteractionHintText(INTERACTIONMASTER* primary, INTERACTIONMASTER* secondary)
 {
     const bool hasPrimary = primary && !primary->GetUseText().Empty();
@@ -387,7 +381,6 @@ void DESTRUCTIBLE::CloseInteractionHint()
 
 // Work ------------------------------------------------------------------------------------------
 
-// Script: StartWork(task) sets the user working for the task's time, with its bar over the actor.
 bool DESTRUCTIBLE::StartWork(const char* name)
 {
     RESOURCEMANAGER* manager = name && *name ? Manager("WORKTASK") : nullptr;
@@ -504,8 +497,6 @@ void DESTRUCTIBLE::CmdStartWork(SRESULT& result, const CMDARGS& args)
     result.SetBool(StartWork(name));
 }
 
-// A contact of a carried object: a hide volume fades the object; anything else that counts
-// becomes a contact of the fighter carrying it.
 void DESTRUCTIBLE::OnCarriedContact(ACTOR* other, const VECTOR3& point)
 {
     if (!other)

@@ -94,8 +94,8 @@ struct BULLETENTRY {
     float reloadTime = 0.0f;
     int32_t copies = 1;
 
-    // A fresh entry: the reserve is MaximumBulletCount, the clip ClipBulletCount (when that is
-    // negative, MaximumBulletCount, or 1 when both are).
+    // A fresh entry, as first picked up: the reserve is MaximumBulletCount, the clip
+    // ClipBulletCount (when that is negative, MaximumBulletCount, or 1 when both are).
     static BULLETENTRY From(WEAPONMASTER* weaponTemplate);
     bool CountsBullets() const;
     // Refills the clip by the template's counts; answers the reload time.
@@ -317,15 +317,18 @@ public:
     // Weapons, bullets, grenades and vehicle seats (FighterWeapons.cpp, vehicles/FighterVehicles.cpp).
     // Stops firing the beam: its resource is released.
     virtual void ReleaseBeam();
-    // The GRENADE state's throw; reported without a grenade template.
+    // The GRENADE state's throw of the fighter's grenade from GrenadeLaunch's point; reported
+    // without a grenade template.
     virtual void FireGrenade();
     // The previewed arc, each frame while a grenade is aimed; nothing without a grenade template.
     virtual void UpdateGrenadePreview();
     virtual void ClearGrenadePreview();
-    // The aim ran out: the current carried weapon stops its firing effects.
+    // The aim ran out: the current carried weapon stops its firing effects (a beam mode has
+    // none).
     virtual void ClearWeaponFiringEffects();
     virtual void ApplyCurrentWeaponEffects();
-    // The RELOAD state's start: the slot-0 weapon's ClipOnReload with the weapon as context.
+    // The RELOAD state's start: the selected carried weapon's ClipOnReload with the weapon as
+    // context.
     virtual void RunWeaponReloadScript();
     // A pickup or GiveWeapon: false when the template is held already and may not be doubled.
     virtual bool AddWeapon(WEAPONMASTER* weaponTemplate);
@@ -340,7 +343,8 @@ public:
     // Turns the fighter toward the last aim (720 degrees per second at most) and aims the beam.
     virtual void AimBeam(float dt);
     virtual void ReleaseBeamResource();
-    // The weapon of that template into the slot, its clip refilled when the HUD shows it.
+    // The weapon of that template into the slot, its bullets from the table (reported for slot 0
+    // without an entry), its clip refilled when the HUD shows it.
     void ChangeWeapon(int32_t slot, WEAPONMASTER* weaponTemplate);
     // The slot's template leaves the bullet table; slot 0 takes the first remaining entry's weapon.
     void DetachWeapon(int32_t slot) override;
@@ -351,13 +355,14 @@ public:
     // A vehicle gunner's shot: the slot-0 weapon aims 100 units along the direction and fires.
     void FireMainWeaponAlong(const VECTOR3& direction) override;
     bool ShowsLaserSight() const override { return true; }
-    // The bullet entry of the slot-0 weapon's template; null without one.
+    // The bullet entry of the slot-0 weapon's template; null without a weapon or an entry.
     BULLETENTRY* MainBulletEntry();
     // The grenade's start point and unit direction: GrenadeFiringPos in the fighter's frame, the
     // forward vector turned about the right vector by GrenadeFiringPitch degrees.
     void GrenadeLaunch(VECTOR3& start, VECTOR3& direction) const;
-    // Seats: entering stores the vehicle and takes the seat's state; leaving looks for free room
-    // at BoardingDistance around the vehicle, every 15 degrees.
+    // Seats: entering stores the vehicle (a copilot keeps one it holds; a pilot refuses while it
+    // holds one) and takes the seat's state, the pilot's after the template's boarding script;
+    // leaving looks for free room at BoardingDistance around the vehicle, every 15 degrees.
     bool EnterVehicleAsPilot(ACTOR* vehicleActor) override;
     bool EnterVehicleAsCopilot(ACTOR* vehicleActor, bool onChassis) override;
     bool ExitVehicleAsPilot() override;
@@ -380,7 +385,8 @@ public:
     virtual void RunPlayerInput(float dt);
     // The AI step: the agent, the AI mode's step and the firing.
     virtual void RunAIMovement(float dt);
-    // The octant of the movement relative to the facing, every frame.
+    // The octant of the movement relative to the facing, every frame: 0 ahead, then clockwise
+    // through 2 to the right, 4 behind and 6 to the left.
     virtual void UpdateMoveOctant();
     // The aim-and-fire routine with the fighter's camera and the frame's step.
     virtual void AimAndFire(const VECTOR3& aim, const VECTOR3& fallback);
@@ -409,21 +415,29 @@ public:
     // Sent to a vehicle by its pilot: walks up to it, then boards within its boarding distance
     // (vehicles/FighterVehicles.cpp).
     void StepAIBoarding();
-    // A wounded fighter's walk over a healing power-up nearby; true when it is on its way.
+    // A fighter below kWoundedFraction of its life walks over the nearest healing power-up that
+    // has come to rest within kPickupReach; true when it is on its way.
     bool StepAIPickup();
-    // The squad's new target: a weapon by the target's strongest damage type (AI-driven only).
+    // The squad's new target. An AI-driven fighter sometimes (kChooseByDamageType in the 15-bit
+    // draw) takes the weapon of the colour the target is weak to, when it has one, with fresh
+    // fire timings, else the first weapon.
     void OnCombatTargetChanged(const SAFEID& target) override;
     // The fighter's safe-place finder, installed on the shooter part at construction.
     static void FindSafePlace(SHOOTER& shooter);
-    // The smaller of the tactical range and the current weapon's MaxRange.
+    // The range the AI fires from: the smaller of the navigation's tactical range and the
+    // current weapon's MaxRange.
     float GetFireRange() const;
-    // The locked target (or its resource 1) is within the view cone, the fire range and sight.
+    // The AI may shoot its locked target: the point aimed at (the model in the target's resource
+    // slot 1, else its origin) is inside the template's view cone on the ground plane, within fire
+    // range and in clear line of sight.
     bool TargetInView();
     // The player camera's look-ahead offset, and the camera target offset from it.
     void UpdateLookAhead(float dt);
-    // The regroup teleport onto the visible polygon of largest reach cost around the player.
+    // The regroup teleport onto the visible polygon of largest reach cost within kTeleportDistance
+    // (15) of the player; nothing when none is in view.
     void TeleportNear(SHOOTER& player);
-    // The firing delay and duration ranges of the weapon at that index (beam modes first).
+    // The AI's firing delay and burst duration ranges of the weapon at that index (beam modes
+    // first, then the carried weapons); zero ranges for an index with no template.
     void CurrentFireRanges(int32_t weaponIndex, FLOATRANGE& delay, FLOATRANGE& duration) const;
     void StepMovement(float dt) override;
     // The squad AI's view of the AI mode and the revive target.
@@ -541,7 +555,7 @@ public:
     virtual void AttachTrapForThrow();
     // The carried trap exists and is in its throw position.
     virtual bool TrapInThrowPosition() const;
-    // The fighter's trap actor exists.
+    // The fighter's trap actor exists, wherever it is now.
     virtual bool HasCarriedTrap() const;
     // The trap exists and hangs on this fighter (not thrown, not lying on the ground).
     virtual bool TrapCarried() const;

@@ -151,8 +151,6 @@ void DropToStay(FIGHTER& f, int32_t from)
 
 // Ranges and view -------------------------------------------------------------------------------------
 
-// The range the AI fires from: the navigation's tactical range, shortened to the weapon in
-// hand's maximum.
 float FIGHTER::GetFireRange() const
 {
     NAVMESH* nav = NAVMESH::Current();
@@ -166,9 +164,6 @@ float FIGHTER::GetFireRange() const
     return range;
 }
 
-// Whether the AI may shoot its locked target: aimed at the model in the target's slot 1 when it has
-// one (else its origin), inside the template's view cone on the ground plane, within fire range
-// and in clear line of sight.
 bool FIGHTER::TargetInView()
 {
     ACTOR* target = GetLockedTarget();
@@ -315,8 +310,7 @@ void FIGHTER::StepAIMovement(float dt)
     StepAIFire(dt, inView);
 }
 
-// The game gives its AI no rule for power-ups either: a fighter below kWoundedFraction of its life
-// walks over the nearest healing power-up that has come to rest within kPickupReach.
+// The game gives its AI no rule for power-ups either: this is the fighters' own.
 bool FIGHTER::StepAIPickup()
 {
     if (!alive || GetLifeFraction() >= kWoundedFraction)
@@ -341,8 +335,6 @@ bool FIGHTER::StepAIPickup()
 
 
 
-// The visible polygon of largest reach cost within 15 units of the player; nothing when none is
-// in view.
 void FIGHTER::TeleportNear(SHOOTER& player)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -388,8 +380,6 @@ void FIGHTER::TeleportNear(SHOOTER& player)
 
 // Firing ------------------------------------------------------------------------------------------------------
 
-// The AI's wait before firing and burst length for a weapon index (beam modes first, then the
-// carried weapons); zero ranges for an index with no template.
 void FIGHTER::CurrentFireRanges(int32_t weaponIndex, FLOATRANGE& delay, FLOATRANGE& duration) const
 {
     VECTOR2 d, l;
@@ -459,9 +449,6 @@ void FIGHTER::StepAIFire(float dt, bool inView)
     faceMovement();
 }
 
-// An AI fighter that changes target sometimes (kChooseByDamageType in the 15-bit draw) takes the
-// weapon of the colour the target is weak to, when it has one, with fresh fire timings; else it
-// goes back to the first weapon.
 void FIGHTER::OnCombatTargetChanged(const SAFEID& target)
 {
     if (IsAIControlled() && target != combatTarget) {

@@ -293,9 +293,8 @@ void FIGHTER::AimAndFireWith(const FIGHTERCAMERAFRAME& frame, float dt, VECTOR3 
 
 // Move octant ---------------------------------------------------------------------------------------------
 
-// The move direction relative to the facing, as an octant: 0 ahead, then clockwise through 2 to
-// the right, 4 behind and 6 to the left. The sideways share picks the band (above 0.8 fully
-// sideways, above 0.4 diagonal); ahead or behind settles the rest.
+// The sideways share picks the band (above 0.8 fully sideways, above 0.4 diagonal); ahead or
+// behind settles the rest.
 void FIGHTER::UpdateMoveOctant()
 {
     const VECTOR3 v = moveDirection * moveSpeed;

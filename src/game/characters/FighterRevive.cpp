@@ -170,7 +170,6 @@ void FIGHTER::UpdateReviveUI()
     bar->SetValue(1.0f - p);
 }
 
-// The share of revive time left, in one byte for the network message.
 uint8_t FIGHTER::ReviveTimeByte() const
 {
     if (!(reviveTotal > 0.0f))

@@ -77,7 +77,6 @@ void SetEffectSlot(ACTOR& actor, int32_t slot, const LITESTRING& name)
 
 // Bullet entries -----------------------------------------------------------------------------------
 
-// The bullet count of a weapon template as first picked up: a full clip and the reserve.
 BULLETENTRY BULLETENTRY::From(WEAPONMASTER* weaponTemplate)
 {
     BULLETENTRY e;
@@ -136,7 +135,6 @@ bool BYTEMPLATEHANDLE::operator()(const WEAPONMASTER* a, const WEAPONMASTER* b) 
     return x.serial < y.serial;
 }
 
-// The bullets of the weapon in slot 0; null when it counts none.
 BULLETENTRY* FIGHTER::MainBulletEntry()
 {
     WEAPON* weapon = GetWeapon(0);
@@ -171,7 +169,6 @@ bool FIGHTER::AddWeapon(WEAPONMASTER* weaponTemplate)
     return true;
 }
 
-// Puts the template's weapon in the slot, taking its bullets from the table.
 void FIGHTER::ChangeWeapon(int32_t slot, WEAPONMASTER* weaponTemplate)
 {
     if (!weaponTemplate)
@@ -224,7 +221,6 @@ void FIGHTER::DetachWeapon(int32_t slot)
 
 // Weapon selection ----------------------------------------------------------------------------------
 
-// The carried weapon selected now stops its firing effects; a beam mode has none.
 void FIGHTER::ClearWeaponFiringEffects()
 {
     if (currentWeapon < beamModeCount || currentWeapon < 0)
@@ -293,7 +289,6 @@ void FIGHTER::PrevWeapon()
     SelectWeapon(currentWeapon - 1 < 0 ? count - 1 : currentWeapon - 1);
 }
 
-// The HUD and, in a session, the other peers learn the selection.
 void FIGHTER::OnWeaponChange()
 {
     if (IGAMEPLAY* game = GamePlay())
@@ -361,7 +356,6 @@ void FIGHTER::FinishReload()
     reloading = false;
 }
 
-// Runs the selected weapon's reload script.
 void FIGHTER::RunWeaponReloadScript()
 {
     WEAPON* weapon = currentWeapon >= beamModeCount ? GetWeapon(currentWeapon - beamModeCount) : nullptr;
@@ -369,7 +363,6 @@ void FIGHTER::RunWeaponReloadScript()
         RunScriptIn(templ->GetClipOnReload(), weapon->id);
 }
 
-// Fires the slot-0 weapon along a direction, as the chassis gunner of a vehicle does.
 void FIGHTER::FireMainWeaponAlong(const VECTOR3& direction)
 {
     WEAPON* weapon = GetWeapon(0);
@@ -458,7 +451,6 @@ void FIGHTER::AimBeam(float dt)
 
 // Grenades ----------------------------------------------------------------------------------------
 
-// Where and along which direction a grenade leaves the fighter.
 void FIGHTER::GrenadeLaunch(VECTOR3& start, VECTOR3& direction) const
 {
     // Thrown from the template's point, along the forward pitched up about the right axis.
@@ -469,7 +461,6 @@ void FIGHTER::GrenadeLaunch(VECTOR3& start, VECTOR3& direction) const
     start = LocalToWorld(fighterMaster ? fighterMaster->GetGrenadeFiringPos() : VECTOR3());
 }
 
-// Throws a grenade of the fighter's template from GrenadeLaunch's point.
 void FIGHTER::FireGrenade()
 {
     if (!grenadeTemplate) {

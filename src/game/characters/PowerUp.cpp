@@ -47,7 +47,7 @@ ATTINFO POWERUP::s_attributes[] = {
 CMDINFO POWERUP::s_commands[] = {CMDINFO{}};
 RUNNERCLASS POWERUP::s_runner{"POWERUP", "Powerup", &runner::ACTOR, POWERUP::s_commands, POWERUP::s_attributes};
 
-// The active power-ups, an intrusive list the orbs flock over; joining and leaving cost no allocation.
+// An intrusive list: joining and leaving cost no allocation.
 POWERUP::ACTIVELIST& POWERUP::ActivePowerUps()
 {
     static ACTIVELIST s_list;
@@ -65,15 +65,13 @@ void POWERUP::LeaveActiveList()
         ActivePowerUps().erase(ActivePowerUps().iterator_to(*this));
 }
 
-// The host decides a power-up's life and its owner; offline (or while the session is being
-// created) this peer does.
 bool POWERUP::IsAuthority()
 {
     NETMAN* nm = GetNetMan();
     return !nm || !nm->connected || nm->state == NS_CREATING || nm->IsLocalPeerHost();
 }
 
-// The session's clock when there is one, so every peer blinks alike.
+// The session's clock so that every peer blinks alike.
 double POWERUP::SessionTime()
 {
     NETMAN* nm = GetNetMan();
@@ -178,7 +176,6 @@ void POWERUP::Launch()
     glideProgress = 0.0f;
 }
 
-// A point on the navigation mesh near the power-up where the players can reach it; false without one.
 bool POWERUP::FindPlacement(VECTOR3& target)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -280,7 +277,6 @@ void POWERUP::StepLife(float dt)
     SetOpacity(std::fmod(SessionTime(), period) > period * 0.5 ? 0.0f : 1.0f);
 }
 
-// Removes the power-up on this peer; each peer removes its own copy.
 void POWERUP::Remove()
 {
     removed = true;
@@ -295,7 +291,6 @@ SHOOTER* POWERUP::Owner() const
     return g_Scene && owner.IsSet() ? dynamic_cast<SHOOTER*>(g_Scene->GetActorBySafeId(owner)) : nullptr;
 }
 
-// The owner while it is a living human player; null otherwise.
 SHOOTER* POWERUP::LiveOwner() const
 {
     SHOOTER* s = Owner();
@@ -411,8 +406,6 @@ POWERUP::ORBSTEERING POWERUP::Steering(float dt)
     return out;
 }
 
-// An orb's flight: it turns toward the steering force at the template's turn rate and speeds up
-// along its heading, within the template's top speed.
 void POWERUP::UpdateOrb(float dt)
 {
     if (!master)

@@ -77,20 +77,23 @@ public:
     // Steps 1 to 4 of the flocking: the owner (kept, or chosen on the authority) and the force.
     ORBSTEERING Steering(float dt);
     // One step of the orb's flocking (the step calls it for ORB power-ups): the steering, then the
-    // heading and the speed.
+    // heading turned toward its force at the template's turn rate and the speed along it, within
+    // the template's top speed.
     void UpdateOrb(float dt);
     // Where a resting power-up settles: the reachable navigation point nearest its position, at
     // its own height. False when the level has no navigation, and (reported) when no polygon
     // lies within the five searches.
     bool FindPlacement(VECTOR3& target);
-    // The removal of a picked or expired power-up: flagged, then out of the scene.
+    // The removal of a picked or expired power-up on this peer (each peer removes its own copy):
+    // flagged, then out of the scene.
     void Remove();
-    // The authority: the only copy outside a session, else the host (or a peer creating one).
+    // The authority, which decides a power-up's life and its owner: the only copy outside a
+    // session, else the host (or a peer creating one).
     static bool IsAuthority();
     // Seconds of the session clock (the game clock outside a session).
     static double SessionTime();
 
-    // The game-wide list of active power-ups, newest first.
+    // The game-wide list of active power-ups, newest first, which the orbs flock over.
     static ACTIVELIST& ActivePowerUps();
 
     LITESTRING templateName;

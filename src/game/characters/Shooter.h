@@ -122,7 +122,9 @@ public:
     void OnStep() override;
     void OnActivate() override;
     void OnDeactivate() override;
-    // Sorts the contact into the level, destructible or character list (collision pass).
+    // Sorts the contact into the level, destructible or character list (collision pass) for the
+    // movement to resolve, while playing: normal (reversed), depth and point from a fresh test of
+    // the two shapes. A frozen shooter takes none.
     void OnCollision(COLLISIONPAIR* pair) override;
     // "weap0".."weap7", "cam", "blackboard"; everything else the destructible's.
     CMDBASE* FindObjectInMyContext(const char* name) override;
@@ -146,7 +148,9 @@ public:
     // Onto the nearest polygon of the navigation mesh near the point, the path agent with it;
     // false (nothing moved) without a mesh or a polygon near enough.
     bool SnapOntoNavMesh(const VECTOR3& point);
-    // One DEBUFF per pending entry to the owner, in map order; the pending map empties.
+    // The debuffs this peer put on another peer's shooter go to that owner, which applies them:
+    // one DEBUFF per pending entry (its index in the manager, one byte, and the attacker's slot),
+    // in map order; the pending map empties.
     void ForwardDebuffsToOwner();
     // On the owner of a connected session: the debuff's index in that kind to every peer.
     void SendDebuffScript(uint8_t kind, DEBUFFMASTER* debuff);
@@ -253,16 +257,21 @@ public:
     void SetFeetCollider(const char* templateName, const VECTOR3& offset, const VECTOR3& scale);
 
     // ---- Navigation (nothing without a built navigation mesh).
+    // A new corridor from the agent's current polygon to the one nearest the destination; the
+    // agent keeps its old path when no path is found (false), as for a non-finite destination.
     bool PlanPathTo(const VECTOR3& destination) override;
     bool TeleportToNavmesh(const VECTOR3& position) override;
     void FollowPath() override;
     void SnapToNavmesh();
     void SyncAgentToNavmesh();
-    // Safe-place finders, run after the mesh rebuilt tiles.
+    // Safe-place finders, run after the mesh rebuilt tiles. ResetAgentToNavmesh puts the agent
+    // on the polygon nearest the shooter, which does not move (blocked polygons left out with
+    // avoidBlocked on).
     static void ResetAgentToNavmesh(SHOOTER& shooter);
     static void ReplanFromHere(SHOOTER& shooter);
     static void RaycastToTarget(SHOOTER& shooter);
-    // The exclude flags of the operations that use both switches, and of those using hit props.
+    // The exclude flags of a path plan, which leaves out blocked polygons (avoidBlocked) and
+    // restricted ones (avoidRestricted), and of following a path, which heeds only the first.
     uint16_t PlanExcludeFlags() const;
     uint16_t FollowExcludeFlags() const;
 
@@ -338,7 +347,8 @@ public:
         return slot >= 0 && slot < kShooterWeapons ? weaponTemplates[slot] : nullptr;
     }
     int32_t GetWeaponCount() const { return weaponCount; }
-    // One projectile of that template from the bone toward 10 ahead along the bone's forward
+    // One projectile of that template from the bone of the resource at resourceIndex toward 10
+    // ahead along the bone's forward
     // axis; false when no template has that name.
     bool FireAmmoFromBone(const char* templateName, int32_t resourceIndex, const char* bone);
     // Counter of the weapon actors' names, shared by every shooter; wraps after 10000.
@@ -395,10 +405,11 @@ public:
 
     // ---- Animation and input. The calls act on the first resource when it is a boned model;
     // without one they do nothing.
-    // One-shot; blended when blend > 0 and no blend block runs. The pending cycle is cleared.
+    // One-shot; blended when blend > 0 and no blend block runs; actionTimeLeft counts its length
+    // down. The pending cycle is cleared.
     void PlayActionAnimation(const char* name, float blend, int32_t flags);
     void PlayAction(const char* name, float blend) { PlayActionAnimation(name, blend, 0); }
-    // Looping; without blending the current name is not restarted.
+    // Looping, on the whole body; without blending the current name is not restarted.
     void PlayCycleAnimation(const char* name, float blend);
     void PlayCycle(const char* name, float blend) { PlayCycleAnimation(name, blend); }
     // The action now, the cycle once the action's time left falls below 0.
@@ -474,7 +485,8 @@ public:
     float targetNearDistance = -1.0f; // below 0 until the first search
     float targetFarDistance = -1.0f;
 
-    // ---- Snares (ShooterSnares.cpp). A plain character is never held; spirits count holds.
+    // ---- Snares (ShooterSnares.cpp). A plain character is never held; the kinds that can be
+    // (spirits count holds) override all five.
     void AddSnare() override;
     void RemoveSnare() override;
     int32_t GetSnareCount() const override;
@@ -486,7 +498,8 @@ public:
 
     // ---- Attacks (ShooterAttacks.cpp). Kinds: 0 strong, 1 quick, 2 block.
     enum ATTACKKIND : int32_t { ATTACK_STRONG = 0, ATTACK_QUICK = 1, ATTACK_BLOCK = 2 };
-    // The next attack of the pending chain, else slot 0 of the start combo; reports a null attack.
+    // An attack of the kind (strong, weak, block ...): the next of the pending chain, else slot 0
+    // of the start combo; reports a kind outside them or a null attack.
     void StartAttack(COMBOMASTER* startCombo, WEAPON* weapon, int32_t kind);
     void StepAttack(float dt);
     void EndAttack();
@@ -592,12 +605,12 @@ private:
     BTRUNNER* m_runner = nullptr;       // owned
     BLACKBOARD* m_blackboard = nullptr; // owned
     AISCRIPTS m_aiScripts;
-    // Weapons, projectiles and debuffs.
+    // Once a step: the weapon block timers run down and the weapons take the holder's opacity.
     void StepWeaponsAndDebuffs(float dt);
-    // Animation: the first resource as a boned model, or null.
+    // Animation: the first resource (slot 0) as a boned model, or null (before it is loaded).
     BONEDMODELRESOURCE* BonedModel() const;
     bool DecidesHit(int32_t attackerSlot) const;
-    // The debuff or this template has a script for its start (or end).
+    // The debuff, or this template for the debuff's type, has a script for its start (or end).
     bool HasDebuffScript(DEBUFFMASTER* debuff, bool start) const;
     float DebuffCap(DEBUFFMASTER* debuff) const;
     DEBUFFMAP m_activeDebuffs;

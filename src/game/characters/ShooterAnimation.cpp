@@ -30,13 +30,11 @@ constexpr float kJitter = 0.04f;
 constexpr float kActionThenCycleBlendAfter = 0.1f;
 } // namespace
 
-// The character's animated model, in resource slot 0; null before it is loaded.
 BONEDMODELRESOURCE* SHOOTER::BonedModel() const
 {
     return dynamic_cast<BONEDMODELRESOURCE*>(GetResourceInSlot(0));
 }
 
-// Plays a one-shot animation; actionTimeLeft counts its length down.
 void SHOOTER::PlayActionAnimation(const char* name, float blend, int32_t flags)
 {
     BONEDMODELRESOURCE* model = BonedModel();
@@ -54,7 +52,6 @@ void SHOOTER::PlayActionAnimation(const char* name, float blend, int32_t flags)
     pendingCycle.Assign("");
 }
 
-// Plays a looping animation on the whole body.
 void SHOOTER::PlayCycleAnimation(const char* name, float blend)
 {
     BONEDMODELRESOURCE* model = BonedModel();
@@ -71,7 +68,6 @@ void SHOOTER::PlayCycleAnimation(const char* name, float blend)
     pendingCycle.Assign("");
 }
 
-// Plays a one-shot, then the cycle once it ends.
 void SHOOTER::PlayActionThenCycle(const char* action, const char* cycle, float blend, float cycleBlend)
 {
     BONEDMODELRESOURCE* model = BonedModel();
@@ -111,7 +107,6 @@ void SHOOTER::PlayUpperBodyAction(const char* name, float blend)
         model->AddAnimation(name, blend, false, 1.0f, 0.0f, 1, 1.0f, blend, kUpperBodyMask);
 }
 
-// Keeps the animated model and its resting offset, for the paralysis shake.
 void SHOOTER::FindBonedModel()
 {
     BONEDMODELRESOURCE* model = BonedModel();
@@ -131,7 +126,6 @@ void SHOOTER::JitterModel()
     model->SetOffsetPosition(jitterOffset + VECTOR3(x, 0.0f, z));
 }
 
-// Binds the character to a player slot and that player's input device; the AI's characters take none.
 void SHOOTER::BindPlayerSlot(int32_t slot)
 {
     playerSlot = slot;

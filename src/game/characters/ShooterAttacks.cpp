@@ -33,7 +33,6 @@ COMBOMASTER::INPUT InputOf(int32_t kind)
 
 } // namespace
 
-// Starts an attack of the kind (strong, weak, block ...) from the combo the shooter is in or the start combo.
 void SHOOTER::StartAttack(COMBOMASTER* startCombo, WEAPON* weapon, int32_t kind)
 {
     if (kind < ATTACK_STRONG || kind > ATTACK_BLOCK) {
@@ -98,7 +97,6 @@ void SHOOTER::StepAttack(float dt)
         attackHits.clear();
 }
 
-// Clears every trace of an attack, with no callback.
 void SHOOTER::ResetAttack()
 {
     nextComboSlot = -1;

@@ -36,7 +36,6 @@ float TypeFactor(const SHOOTERMASTER& t, int32_t type)
 }
 } // namespace
 
-// True when the debuff, or the shooter template for its type, has a start (or end) script.
 bool SHOOTER::HasDebuffScript(DEBUFFMASTER* debuff, bool start) const
 {
     if (!(start ? debuff->GetStartScript() : debuff->GetEndScript()).IsEmpty())
@@ -68,7 +67,6 @@ bool SHOOTER::DecidesHit(int32_t attackerSlot) const
     return world.IsLocalPeerHost();
 }
 
-// A hit may also debuff the character, when this peer decides that hit.
 void SHOOTER::Hit(const HITINFO& hit)
 {
     if (hit.debuff && life > 0.0f && DecidesHit(hit.attackerSlot))

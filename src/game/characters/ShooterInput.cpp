@@ -66,7 +66,6 @@ bool SHOOTERINPUT::WorldToScreen(const VECTOR3& point, VECTOR2& out)
     return true;
 }
 
-// The input in force: a test's replacement when one is set, else the one that reads the devices.
 SHOOTERINPUT& ShooterInput()
 {
     return g_input ? *g_input : g_defaultInput;

@@ -28,7 +28,8 @@ public:
     virtual bool WorldToScreen(const VECTOR3& point, VECTOR2& out);
 };
 
-// The input in use: the one installed, else the default. Installing null restores the default.
+// The input in use: the one installed (a test's), else the default that reads the devices.
+// Installing null restores the default.
 SHOOTERINPUT& ShooterInput();
 void SetShooterInput(SHOOTERINPUT* input);
 

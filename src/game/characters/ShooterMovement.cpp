@@ -334,8 +334,6 @@ void SHOOTER::PlanVelocity(float dt)
 
 // Contacts ------------------------------------------------------------------------------------------------
 
-// Every touch while playing becomes a contact for the movement to resolve: normal (reversed),
-// depth and point come from a fresh test of the two shapes; a frozen shooter takes none.
 void SHOOTER::OnCollision(COLLISIONPAIR* pair)
 {
     ACTOR::OnCollision(pair);
@@ -654,8 +652,6 @@ void SHOOTER::GatherFeetContacts()
 
 // Navigation -----------------------------------------------------------------------------------------------------------
 
-// A path plan leaves out blocked polygons (avoidBlocked) and restricted ones (avoidRestricted);
-// following a path (FollowExcludeFlags) heeds only the first.
 uint16_t SHOOTER::PlanExcludeFlags() const
 {
     return uint16_t((avoidBlocked ? kNavAvoidBlocked : 0) | (avoidRestricted ? kNavAvoidRestricted : 0));
@@ -666,9 +662,7 @@ uint16_t SHOOTER::FollowExcludeFlags() const
     return avoidBlocked ? kNavAvoidBlocked : 0;
 }
 
-// The nearest mesh polygon to point: the search box starts start wide (hy high) and grows by
-// grow on both sides up to kNavMaxSearchGrowths times, so a point just off the mesh still finds
-// it. 0, reported, when nothing is found.
+// The growing box lets a point just off the mesh still find it.
 uint32_t SHOOTER::NearestGrowing(dtNavMeshQuery* query, const VECTOR3& point, float start, float hy, float grow,
                                  uint16_t exclude, const char* operation, VECTOR3& nearest)
 {
@@ -689,8 +683,6 @@ uint32_t SHOOTER::NearestGrowing(dtNavMeshQuery* query, const VECTOR3& point, fl
     return 0;
 }
 
-// A new corridor from the agent's current polygon to the one nearest the destination; the agent
-// keeps its old path when no path is found.
 bool SHOOTER::PlanPathTo(const VECTOR3& destination)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -809,8 +801,6 @@ void SHOOTER::SyncAgentToNavmesh()
         agent.Reset(position, agent.path[0]);
 }
 
-// Puts the agent on the polygon nearest the shooter; the shooter itself does not move. Blocked
-// polygons are left out with hit props on; without them no polygon is.
 void SHOOTER::ResetAgentToNavmesh(SHOOTER& s)
 {
     dtNavMeshQuery* query = ShooterNavQuery();

@@ -152,8 +152,7 @@ void SHOOTER::ReceiveSafePosSnap(const VECTOR3& sent)
     SnapOntoNavMesh(p);
 }
 
-// Moves the shooter, and its agent, to the mesh point nearest p, searching far wider than a path
-// plan does: a received position may lie well off the mesh.
+// The search is far wider than a path plan's: a received position may lie well off the mesh.
 bool SHOOTER::SnapOntoNavMesh(const VECTOR3& p)
 {
     dtNavMeshQuery* query = ShooterNavQuery();
@@ -169,8 +168,6 @@ bool SHOOTER::SnapOntoNavMesh(const VECTOR3& p)
     return true;
 }
 
-// Debuffs this peer put on another peer's shooter are sent to that owner, which applies them;
-// each debuff goes by its index in the manager (one byte) with the attacker's slot.
 void SHOOTER::ForwardDebuffsToOwner()
 {
     for (const auto& [debuff, entry] : m_pendingDebuffs) {

@@ -3,7 +3,6 @@
 
 namespace vossik {
 
-// A plain character cannot be snared; the kinds that can override all five.
 void SHOOTER::AddSnare() {}
 
 void SHOOTER::RemoveSnare() {}

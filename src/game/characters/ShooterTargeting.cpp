@@ -84,7 +84,6 @@ template <class F> void ForEachEnemy(const SHOOTER& self, F&& fn)
 
 SHOOTER::SEGMENTTEST SHOOTER::s_segmentTest = &GameSegmentTest;
 
-// The locked target, by handle; a target gone clears the lock.
 ACTOR* SHOOTER::GetLockedTarget()
 {
     if (!lockedTarget.IsSet())

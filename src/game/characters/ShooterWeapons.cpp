@@ -87,7 +87,6 @@ int32_t SHOOTER::CreateWeaponInSlot(int32_t slot, WEAPONMASTER* templ, const VEC
     return slot + 1;
 }
 
-// Arms the slot with the weapon the shooter template names for it; a slot it leaves empty stays so.
 void SHOOTER::CreateWeaponFromTemplateSlot(int32_t slot, SHOOTERMASTER* templ)
 {
     if (!templ)
@@ -126,7 +125,6 @@ void SHOOTER::LetGoOfWeapon(const SAFEID& weapon)
 
 VECTOR3 SHOOTER::OwnerEyePosition() const { return shooterMaster ? shooterMaster->GetEyePosition() : VECTOR3(); }
 
-// Removes every weapon of the shooter from the scene.
 void SHOOTER::DestroyAllWeapons()
 {
     for (SAFEID& slot : weapons) {
@@ -162,7 +160,6 @@ bool SHOOTER::CanFireWeapon(int32_t slot) const
     return weapon && weaponBlockTimes[slot] <= 0.0f && weapon->ready && !weaponsDisabled;
 }
 
-// Fires one projectile of the named template from a bone of one of the shooter's resources.
 bool SHOOTER::FireAmmoFromBone(const char* templateName, int32_t resourceIndex, const char* bone)
 {
     RESOURCES* registry = RESOURCES::Instance();
@@ -183,7 +180,6 @@ bool SHOOTER::FireAmmoFromBone(const char* templateName, int32_t resourceIndex, 
     return true;
 }
 
-// The plain character takes the pilot's seat; a shooter already aboard cannot.
 bool SHOOTER::EnterVehicleAsPilot(ACTOR* vehicleActor)
 {
     if (vehicle != SAFEID() || !vehicleActor)
@@ -212,7 +208,6 @@ bool SHOOTER::ExitVehicleAsCopilot()
     return ExitVehicleAsPilot();
 }
 
-// Once a step: block timers run down and the weapons take the holder's opacity.
 void SHOOTER::StepWeaponsAndDebuffs(float dt)
 {
     if (allWeaponsBlockTime > 0.0f)

@@ -130,7 +130,6 @@ int32_t BalloonCell(int32_t shape, int32_t variant)
     return kShapeFirstCell[shape - 1] + kAtlasColumns * variant;
 }
 
-// ratio: the text's width over its height.
 int32_t ChooseBalloonVariant(int32_t shape, float ratio)
 {
     const int32_t n = BalloonVariants(shape);

@@ -33,8 +33,8 @@ struct BALLOONMARKER {
 // False for any name that is not a marker's: shorter than six characters, another character at
 // the side or direction place, or a shape outside 1-7.
 bool ParseBalloonMarker(const char* name, BALLOONMARKER& out);
-// The variant (0-based) of the shape for a marker of that width / height: the first whose aspect,
-// averaged with the next one's, is not below it; the last when none is (or for NaN).
+// The variant (0-based) of the shape for a text whose width / height is ratio: the first whose
+// aspect, averaged with the next one's, is not below it; the last when none is (or for NaN).
 int32_t ChooseBalloonVariant(int32_t shape, float ratio);
 // The atlas cell of a variant of a shape.
 int32_t BalloonCell(int32_t shape, int32_t variant);

@@ -81,7 +81,6 @@ void Queue(GUICONTROL* c, const char* behaviour, const char* format, float secon
 
 } // namespace
 
-// The one player, made on first use: one cinematic plays at a time (a new page stops the last).
 PICTUREPAGEPLAYER& PicturePagePlayer()
 {
     static PICTUREPAGEPLAYER s_player;
@@ -117,7 +116,6 @@ void PICTUREPAGEPLAYER::Close(SAFEID& id)
     id = SAFEID();
 }
 
-// 0 to 1 over the duration on an ease-in-out sine; a blend of no length is already done.
 float PICTUREPAGEPLAYER::Ease(float elapsedTime, float duration)
 {
     if (!(duration > 0.0f))
@@ -164,7 +162,6 @@ PICTUREPAGEPLAYER::VIEW PICTUREPAGEPLAYER::FrameFit(const VECTOR2& s, const VECT
     return fit;
 }
 
-// Chooses the page to play next; a page playing now stops first. An unknown name is reported.
 void PICTUREPAGEPLAYER::SetPicturePageMaster(const char* name)
 {
     if (playing)
@@ -294,8 +291,6 @@ void PICTUREPAGEPLAYER::Play(const SAFEID& script)
     skipHint = kSkipHintSeconds;
 }
 
-// Closes everything the cinematic put on screen, and its music, and empties the cinematic layer;
-// the page stays known, so the player can be asked about it after.
 void PICTUREPAGEPLAYER::Stop()
 {
     Close(displayed);
@@ -390,7 +385,6 @@ void PICTUREPAGEPLAYER::ApplyView()
         Place(shown, current.scale, current.position);
 }
 
-// The interface control a page step animates: a child of the text or balloon group; null when none.
 GUICONTROL* PICTUREPAGEPLAYER::StepControl(int32_t index) const
 {
     if (!page)

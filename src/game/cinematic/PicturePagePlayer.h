@@ -61,8 +61,9 @@ public:
     // Builds the page in the cinematic layer and starts it; failures are reported and leave the
     // player stopped. endScript: a script template's handle, or the null handle for none.
     void Play(const SAFEID& endScript);
-    // Closes what the player made, empties the cinematic layer and runs the end script once (it
-    // is forgotten after running, so a later Stop runs nothing).
+    // Closes what the player made (its music too), empties the cinematic layer and runs the end
+    // script once (it is forgotten after running, so a later Stop runs nothing). The page stays
+    // set, so the player can be asked about it after.
     void Stop();
     void RequestSkip();
     // Cross-fades to the page; a null page is reported and changes nothing (false).
@@ -79,7 +80,8 @@ public:
     // imageSize drawn as a picture of size pictureSize. A zero, negative or non-finite extent
     // gives scale 1, position (0, 0) and no bars.
     static VIEW FrameFit(const VECTOR2& imageSize, const VECTOR2& pictureSize, const VECTOR4& frame);
-    // sin(pi/2 x)^2 of elapsed / duration; 1 once a duration of 0 or less has begun.
+    // sin(pi/2 x)^2 of x = elapsed / duration clamped to [0, 1]; 1 for a duration of 0 or less (a
+    // blend of no length is done) or a NaN ratio.
     static float Ease(float elapsed, float duration);
 
     // ---- state (read by tests and the interface) ----
@@ -117,7 +119,7 @@ private:
     GUICONTROL* Resolve(const SAFEID& id) const;
     GUIGROUP* ResolveGroup(const SAFEID& id) const;
     void Close(SAFEID& id);
-    // A step's control: balloon group or page group child; null when none.
+    // The control a step animates: a child of the balloon or text group; null when none.
     GUICONTROL* StepControl(int32_t index) const;
     void PlaceBars(const VIEW& view);
     void ApplyView();
@@ -128,7 +130,8 @@ private:
     void ClampDialogs();
 };
 
-// The one player of the program.
+// The one player of the program, made on first use: one cinematic plays at a time (a new page
+// stops the last).
 PICTUREPAGEPLAYER& PicturePagePlayer();
 
 } // namespace vossik

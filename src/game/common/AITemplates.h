@@ -152,7 +152,8 @@ public:
     static RUNNERCLASS s_runner;
 
 private:
-    // Frees the query's storage and sizes it for the current counts.
+    // Frees the query's storage and sizes it for the current counts; a sizing that fails is
+    // reported and leaves an empty query.
     void Reinit();
 
     dtObstacleAvoidanceQuery* m_query = nullptr; // owned

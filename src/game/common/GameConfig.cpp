@@ -165,7 +165,6 @@ bool GAMECONFIGMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// The configuration selected, without the fallback; null when none was.
 GAMECONFIGMASTER* CurrentGameConfig() { return g_currentGameConfig; }
 
 GAMECONFIGMASTER* GetGameConfig()
@@ -186,7 +185,6 @@ GAMECONFIGMASTER* GetGameConfig()
     return g_currentGameConfig;
 }
 
-// The named configuration becomes the current one; an unknown name keeps the current one.
 bool SelectGameConfig(const char* name)
 {
     if (!name || !name[0])

@@ -210,7 +210,7 @@ using GAMECONFIGMANAGER = TEMPLATEKINDMANAGER<GAMECONFIGMASTER>;
 // The current configuration: the one a level made current, else "default" of the manager,
 // created with all defaults when missing. Null only without a registry or a "GAMECONFIG" kind.
 GAMECONFIGMASTER* GetGameConfig();
-// The current configuration as set, without the fallback.
+// The current configuration as set, without the fallback; null when none was.
 GAMECONFIGMASTER* CurrentGameConfig();
 // A level naming a configuration: it becomes current when the manager holds it; an unknown or
 // empty name keeps the current one. Answers whether it changed.

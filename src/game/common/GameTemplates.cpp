@@ -176,8 +176,6 @@ bool FXCONFIGMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// The edge pass's constants: width, intensity and the two thresholds, then the two sensitivities
-// with the thresholds again.
 void ReadEdgeConstants(VECTOR4& edge, VECTOR4& sensitivity)
 {
     // The "default" configuration, found once; without it the template defaults serve.

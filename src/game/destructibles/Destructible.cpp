@@ -384,7 +384,6 @@ void DESTRUCTIBLE::OnStep()
         RegisterNavmeshObstacles();
 }
 
-// Scripts name "avatar" for the fighter using this actor and "killer" for the last player to hit it.
 CMDBASE* DESTRUCTIBLE::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "avatar") == 0)
@@ -396,7 +395,6 @@ CMDBASE* DESTRUCTIBLE::FindObjectInMyContext(const char* name)
     return ACTOR::FindObjectInMyContext(name);
 }
 
-// Offline every actor is its own owner.
 bool DESTRUCTIBLE::IsOwner() const
 {
     NETMAN* nm = GetNetMan();
@@ -731,7 +729,6 @@ void DESTRUCTIBLE::ClearMovedObstacles()
     MovedList().clear();
 }
 
-// Registers the platform's colliders as obstacles at where it stands now; moves are measured from here.
 bool DESTRUCTIBLE::RegisterNavmeshObstacles()
 {
     if (!canBePlatform)
@@ -862,7 +859,6 @@ void DESTRUCTIBLE::GetAttachPointTransform(int32_t slot, const char* bone, const
     outRot = resource->GetRotation();
 }
 
-// Script: plays an effect once at a point of the actor's frame, turned by angle after the actor's turn.
 bool DESTRUCTIBLE::CreateMyFX(const char* name, const VECTOR3& localPosition, const QUATERNION& angle)
 {
     auto* registry = dynamic_cast<RESOURCES*>(g_Resources);

@@ -98,6 +98,8 @@ public:
     const char* GetNetName() override { return "DESTRUCTIBLE"; }
 
     // ACTOR operations.
+    // Scripts name "avatar" for the fighter using this actor and "killer" for the last player to
+    // hit it; other names are the actor's.
     CMDBASE* FindObjectInMyContext(const char* name) override;
     bool CopyFrom(CMDBASE* source) override;
     void OnCreate() override;
@@ -154,6 +156,7 @@ public:
     uint32_t DropEntryCount() const { return m_drops.Count(); }
 
     // Operations the characters override.
+    // This peer owns the actor; offline every actor is its own owner.
     virtual bool IsOwner() const;
     virtual bool RequestNavmeshUpdate() { return RegisterNavmeshObstacles(); }
     virtual void ReleasePhysics() {}
@@ -187,7 +190,8 @@ public:
     virtual float GetLifeRecoveredPerSecond() const { return master ? master->GetLifeRecoveredPerSecond() : 0.0f; }
     // The drops of a death (CreatePowerUpDrops).
     virtual void DropPowerups();
-    // Writes DIE: the drop records, the attacker, the hit-by-player flags and its spree.
+    // The owner's DIE, when it decides a death, which every copy replays: the drop records, the
+    // attacker, the hit-by-player flags and its spree.
     void SendDie(int32_t attackerSlot);
 
     void Damage(float amount, int32_t attackerSlot);
@@ -202,6 +206,8 @@ public:
     void ReviveAndBroadcast(bool broadcast);
 
     // Platforms and navigation obstacles.
+    // A platform's colliders as obstacles where it stands now, from where moves are measured;
+    // false for an actor that cannot be a platform.
     bool RegisterNavmeshObstacles();
     void CheckObstacleMoved();
     void StepShakes(float dt);
@@ -209,10 +215,12 @@ public:
     bool ShakeResource(int32_t slot, float speed, const VECTOR3& amplitude);
     bool MoveTo(const VECTOR3& localTarget, float duration);
     bool RemoveColliderResources();
-    // An effect of that template placed in the actor's frame (z-order 10, the actor's light mask);
-    // false when no effect has that name.
+    // An effect of that template played once, placed in the actor's frame and turned by angle
+    // after the actor's turn (z-order 10, the actor's light mask); false when no effect has that
+    // name.
     bool CreateMyFX(const char* name, const VECTOR3& localPosition, const QUATERNION& angle);
-    // A weapon actor of that template placed in this actor's frame and activated; its handle,
+    // A weapon actor of that template placed in this actor's frame (turned by angle after the
+    // actor's own turn) and activated; its handle,
     // null when the scene cannot make one. It and the weapon and ammo commands live beside the
     // weapons (weapons/DestructibleArms.cpp).
     SAFEID CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& localPosition, const QUATERNION& angle);
@@ -264,8 +272,9 @@ public:
     void BatchDamage(float amount, int32_t attackerSlot);
     // The batch timer runs down and sends at 0.
     void StepDamageBatch(float dt);
-    // Not the host of a connected session: false, nothing changes. Else DESTROY (online), then
-    // the removal; the actor is deleted unless the scene is locked.
+    // Script: the actor removed without a death, on every peer. Not the host of a connected
+    // session: false, nothing changes. Else DESTROY (online), then the removal; the actor is
+    // deleted unless the scene is locked.
     bool Destroy();
     void RemoveFromScene();
     // In a drop index, marks an entry of the actor's own list while plain indices name the
@@ -275,17 +284,21 @@ public:
     // One drop of the index's entry (drop-index rule) at p, made the same on every peer; null
     // when the index names no entry or the scene cannot make one.
     virtual ACTOR* CreatePowerUpActor(int32_t index, const VECTOR3& p, int32_t relicId);
-    // The power-up name and the drop origin (world) of a drop index; false when it names no entry.
+    // The power-up name and the drop origin (world) of a drop index, an entry of the template's
+    // list, or of the actor's own with kOwnDrop set (or the template's list not in use); false
+    // when it names no entry.
     bool ResolveDrop(int32_t index, const LITESTRING*& name, VECTOR3& origin) const;
     // A message kind without payload to every peer, when registered.
     void SendKindToAll(uint8_t kind);
     void SendKindToHost(uint8_t kind);
     // The player slot is played on this machine (it has a profile and the profile is local).
     static bool IsLocalPlayerSlot(int32_t slot);
-    // The first player slot whose profile plays on that peer; -1 for none.
+    // The first player slot whose profile plays on that peer, whom the host credits for damage
+    // the peer reports; -1 for none.
     static int32_t PlayerSlotOfPeer(int32_t peer);
     static bool IsOnline();
-    // The host of the session, or a machine creating one.
+    // The host, which decides deaths and removals: this peer offline, the host of the session,
+    // or a machine creating one.
     static bool IsHostPeer();
     // A peer's message the game's rules do not let it send for this actor: dropped, and logged
     // the first time for each sender and kind of refusal (NETMAN::FirstRefusal).
@@ -388,11 +401,12 @@ public:
     // Empties the drop records; then, unless a client of a session, one pass over the template's
     // list (no relic tests) and one over the actor's own (with them).
     void CreatePowerUpDrops();
-    // The drop when its relic is not held by every player, its template exists and is below its
-    // instance limit.
+    // The drop when its relic is not held by every player (AI ones too), its template exists and
+    // is below its instance limit.
     void CreateDropIfAllowed(int32_t index, const VECTOR3& p, int32_t relicId);
     // False for relic 0; else whether every human-driven player slot with a profile and a
-    // shooter holds one of the relic's bits (withAI: every slot with both).
+    // shooter holds one of the relic's bits (withAI: every slot with both), so a drop of it would
+    // be wasted; true without a game or profiles.
     static bool IsRelicOwnedByAll(int32_t relicId, bool withAI = false);
     // "_pwups/%d" from the counter every destructible shares; 10000 is used, then 0 again.
     static std::string NextPowerUpName();
@@ -403,11 +417,15 @@ public:
     void UpdateHealthBar(float dt);
     void CloseHealthBar();
     bool RemoveHealthBar();
-    // The killer's popup of S points in its colour, over the actor.
+    // The killer's popup of S points in its colour, over the actor, when the template shows
+    // scores; a player's kill shows the multiplier (spree times the shooter's own) beside it when
+    // above 1.
     void ShowScorePopup(ACTOR* shooter, float score, const RGB& colour);
     // The configuration's colour of the character a player slot has chosen; white without one.
     static RGB KillerColour(int32_t slot);
-    // Gives the player in that slot a kill's score (the caller has checked the slot holds one).
+    // Gives the player in that slot a kill's score (the caller has checked the slot holds one):
+    // the popup (a person's only) and the stat, times the killer's own multiplier and, for a
+    // score, its spree.
     void CreditKiller(IGAMEPLAY& game, int32_t attackerSlot, float score, STATSTYPE type);
     SAFEID healthBar;          // the progress bar in the HUD; null when none
     float healthBarTimer = 0.0f;
@@ -442,9 +460,11 @@ public:
     void ShowInteractionHint(INTERACTIONMASTER* primary, INTERACTIONMASTER* secondary);
     void PlaceInteractionHint();
     void CloseInteractionHint();
-    // Made once from the template's ActionType, ActionPos and ActionScale; kept after that.
+    // The area where a fighter is offered the interactions: made once from the template's
+    // ActionType, ActionPos and ActionScale; kept after that.
     void CreateInteractionArea();
-    // False when no work task has that name; true otherwise, also when no fighter focuses this.
+    // Script: the user works for the task's time, its bar over the actor. False when no work task
+    // has that name; true otherwise, also when no fighter focuses this.
     bool StartWork(const char* name);
     void StepWork(float dt);
     // The block timer, the AI-user release, the offers to the players and the hint's place.
@@ -453,9 +473,11 @@ public:
     FIGHTER* GetInteractionUser() const;
     // The same, as a script sees it ("avatar").
     CMDBASE* InteractionUserObject() const;
-    // The resolved template of entry i; null when the entry is empty or names none.
+    // The resolved template of entry i; null outside the list, or when the entry is empty or
+    // names none.
     INTERACTIONMASTER* GetInteractionTemplate(int32_t i) const;
-    // The hint text for that pair, by the four rows of present and absent texts.
+    // The hint text for that pair: the primary's use text, and the secondary's on a second line
+    // (by the four rows of present and absent texts).
     static std::u16string InteractionHintText(INTERACTIONMASTER* primary, INTERACTIONMASTER* secondary);
     void CreateWorkingGroup();
     void CloseWorkingGroup();

@@ -230,7 +230,6 @@ bool DESTRUCTIBLEMASTER::CopyFrom(CMDBASE* other)
     return true;
 }
 
-// Looks a destructible template up by name; null for no name or no such template.
 DESTRUCTIBLEMASTER* FindDestructibleTemplate(const char* name)
 {
     RESOURCES* registry = RESOURCES::Instance();

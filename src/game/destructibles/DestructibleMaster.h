@@ -239,7 +239,8 @@ private:
 
 using DESTRUCTIBLEMANAGER = TEMPLATEKINDMANAGER<DESTRUCTIBLEMASTER>;
 
-// The destructible template of that short name; null (no template made) when no file defined it.
+// The destructible template of that short name; null for no name, and (no template made) when
+// no file defined it.
 DESTRUCTIBLEMASTER* FindDestructibleTemplate(const char* name);
 
 } // namespace vossik

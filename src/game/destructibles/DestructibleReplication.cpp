@@ -29,14 +29,12 @@ bool DESTRUCTIBLE::IsOnline()
     return nm && nm->connected;
 }
 
-// The host decides deaths and removals; offline, or while a session is being created, this peer is the host.
 bool DESTRUCTIBLE::IsHostPeer()
 {
     NETMAN* nm = GetNetMan();
     return !nm || nm->state == NS_CREATING || nm->IsLocalPeerHost();
 }
 
-// True for a player slot whose profile plays on this machine rather than on a remote peer.
 bool DESTRUCTIBLE::IsLocalPlayerSlot(int32_t slot)
 {
     IGAMEPLAY* game = GamePlay();
@@ -47,7 +45,6 @@ bool DESTRUCTIBLE::IsLocalPlayerSlot(int32_t slot)
     return profiles->Exists(profile) && !profiles->IsRemote(profile);
 }
 
-// The first slot whose profile plays on that peer: whom the host credits for damage a peer reports.
 int32_t DESTRUCTIBLE::PlayerSlotOfPeer(int32_t peer)
 {
     IGAMEPLAY* game = GamePlay();
@@ -104,7 +101,6 @@ void DESTRUCTIBLE::BatchDamage(float amount, int32_t attackerSlot)
     }
 }
 
-// Sends the batch once its half-second timer has run out.
 void DESTRUCTIBLE::StepDamageBatch(float dt)
 {
     if (batchTimer <= 0.0f)
@@ -114,7 +110,6 @@ void DESTRUCTIBLE::StepDamageBatch(float dt)
         SendDamage();
 }
 
-// A copy sends the damage gathered over the batch to the host; the batch starts again either way.
 void DESTRUCTIBLE::SendDamage()
 {
     if (!IsOwner() && IsRegistered()) {
@@ -129,7 +124,6 @@ void DESTRUCTIBLE::SendDamage()
 
 // Death and removal ------------------------------------------------------------------------------
 
-// Sent by the owner when it decides a death; every copy replays it in OnInternalMsg.
 void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
 {
     if (!IsRegistered())
@@ -155,7 +149,6 @@ void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
     SendInternalMsgToAll(m, kNetReliable);
 }
 
-// Script: removes the actor without a death, on every peer.
 bool DESTRUCTIBLE::Destroy()
 {
     NETMAN* nm = GetNetMan();

@@ -52,9 +52,6 @@ DOOR::~DOOR() = default;
 
 // Template and state ----------------------------------------------------------------------------
 
-// The door template also serves as the destructible template. A door can always be stood on
-// (canBePlatform), whatever the template says, and gets its four interactions (open, close and
-// the two locked ones) and the area that offers them.
 void DOOR::SetDoorTemplate(const LITESTRING& name)
 {
     doorTemplateName.Assign(name.CStr());

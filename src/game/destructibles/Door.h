@@ -52,6 +52,9 @@ public:
     INTERACTIONMASTER* GetInteractionFor(SHOOTER* shooter) override;
 
     // Attribute setters, in table order.
+    // The door template also serves as the destructible template. A door can always be stood on
+    // (canBePlatform), whatever the template says, and gets its four interactions (open, close
+    // and the two locked ones) and the area that offers them. An unknown name is reported.
     virtual void SetDoorTemplate(const LITESTRING& name);
     // Active, changed and with a template: the state's scripts run before it is stored. The state
     // set by the level file, a room or the DoorState attribute from a script. Nothing here ends an

@@ -41,7 +41,6 @@ void WriteInt16LowFirst(NETMSG& m, int16_t v)
 
 } // namespace
 
-// The session's shared clock in seconds; 0 offline.
 float NetSessionTime()
 {
     NETMAN* nm = GetNetMan();
@@ -87,7 +86,6 @@ bool PositionDiffersBeyond(const PACKEDPOSITION& a, const PACKEDPOSITION& b, flo
     return double(sq) > double(tolerance) * double(tolerance);
 }
 
-// Life as a share of the most life and the speed factor, one byte each; no life room sends 0.
 LIFESPEED PackLifeSpeed(float life, float maxLife, float speedFactor)
 {
     LIFESPEED out;

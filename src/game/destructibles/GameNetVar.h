@@ -15,7 +15,7 @@ namespace vossik {
 class ACTOR;
 class DESTRUCTIBLE;
 
-// The session clock of the network manager; 0 without one.
+// The session's shared clock in seconds, the network manager's; 0 without one.
 float NetSessionTime();
 
 // ---- Packed forms.
@@ -42,8 +42,9 @@ struct LIFESPEED {
     uint8_t speed = 0; // speed factor x 255, truncated
     bool operator==(const LIFESPEED& o) const { return life == o.life && speed == o.speed; }
 };
-// Fractions outside [0, 1] are clamped, so life above max sends 255 and never wraps; a max life
-// of 0 or below (or a NaN) sends 0.
+// Life as a share of the most life and the speed factor, one byte each. Fractions outside
+// [0, 1] are clamped, so life above max sends 255 and never wraps; a max life of 0 or below (or
+// a NaN) sends 0.
 LIFESPEED PackLifeSpeed(float life, float maxLife, float speedFactor);
 // life = max life x byte x (1/255 in double); speed = byte x (1/255).
 float UnpackLife(uint8_t b, float maxLife);

@@ -9,8 +9,7 @@
 
 namespace vossik {
 
-// Keys may name the corners in any order: writing past the end grows the list with corners at
-// the origin. kMaxPoints bounds what one bad key can allocate.
+// Keys may name the corners in any order. kMaxPoints bounds what one bad key can allocate.
 bool AREA::SetPoint(int32_t index, const VECTOR2& point)
 {
     if (index < 0 || index >= kMaxPoints)

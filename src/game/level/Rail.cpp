@@ -111,7 +111,6 @@ RAIL::POINT* RAIL::WritablePoint(int32_t index)
     return &points[index];
 }
 
-// The point setters grow the list to the index given; an index past kMaxPoints is ignored.
 void RAIL::SetPointPosition(int32_t index, float v)
 {
     if (POINT* p = WritablePoint(index))
@@ -130,7 +129,6 @@ void RAIL::SetPointSnap(int32_t index, bool on)
         p->snap = on;
 }
 
-// Beyond the list a point reads as unused: position -1, no script, snapping.
 float RAIL::GetPointPosition(int32_t index) const
 {
     return index >= 0 && index < pointCount ? points[index].position : -1.0f;
@@ -284,43 +282,36 @@ void RAIL::OnStep()
     cursorWorld = TrackToWorld(distance - length * 0.5f);
 }
 
-// Every attached child rides on the cursor; its own position is overwritten each step.
 void RAIL::OnAttachedChildStep(ACTOR* child)
 {
     if (child)
         child->SetPos(cursorWorld);
 }
 
-// Script: Stop() halts the cursor where it is (the answer is always false).
 void RAIL::CmdStop(SRESULT& result, const CMDARGS&)
 {
     running = false;
     result.SetBool(false);
 }
 
-// Script: Reset() puts the cursor back at its start, as at creation.
 void RAIL::CmdReset(SRESULT& result, const CMDARGS&)
 {
     Reset();
     result.SetBool(true);
 }
 
-// Script: Resume() sets the cursor moving again from where it stopped.
 void RAIL::CmdResume(SRESULT& result, const CMDARGS&)
 {
     running = true;
     result.SetBool(true);
 }
 
-// Holds the cursor for the given seconds (the sign is dropped) and answers the wait set.
 void RAIL::CmdWait(SRESULT& result, const CMDARGS& args)
 {
     waitTimer = std::fabs(NumberArg(args, 1));
     result.SetFloat(waitTimer);
 }
 
-// A script's speed or acceleration (the sign dropped) holds until an end loads that direction's
-// own values (see OnStep).
 void RAIL::CmdSetRailSpeed(SRESULT& result, const CMDARGS& args)
 {
     currentSpeed = std::fabs(NumberArg(args, 1));
@@ -333,7 +324,6 @@ void RAIL::CmdSetRailAcceleration(SRESULT& result, const CMDARGS& args)
     result.SetFloat(currentAcceleration);
 }
 
-// A positive number runs right, anything else (zero too) left.
 void RAIL::CmdSetDirection(SRESULT& result, const CMDARGS& args)
 {
     direction = NumberArg(args, 1) > 0.0f ? 1.0f : -1.0f;

@@ -35,7 +35,8 @@ public:
     bool CopyFrom(CMDBASE* source) override;
     void OnCreate() override;
     void OnStep() override;
-    // The attached actor stands on the cursor; its rotation is left alone.
+    // The attached actor is put on the cursor each step (its own position overwritten); its
+    // rotation is left alone.
     void OnAttachedChildStep(ACTOR* child) override;
 
     // Cursor back to InitialPos, heading right with the right-hand speed, InitialWaitTime to wait.
@@ -55,7 +56,7 @@ public:
     virtual void SetLeftSpeed(float v);
     virtual void SetLeftAceleration(float v);
     virtual void SetLeftWaitTime(float v) { leftWaitTime = v; }
-    // Indexes outside 0..9 are ignored.
+    // Grow the point list to hold the index; indexes outside 0..9 are ignored.
     virtual void SetPointPosition(int32_t index, float v);
     virtual void SetPointScript(int32_t index, const SCRIPTVALUE& s);
     virtual void SetPointSnap(int32_t index, bool on);
@@ -73,19 +74,23 @@ public:
     float GetLeftSpeed() const { return leftSpeed; }
     float GetLeftAceleration() const { return leftAcceleration; }
     float GetLeftWaitTime() const { return leftWaitTime; }
-    // Past the array: position -1, snap on, no script.
+    // Past the list a point reads as unused: position -1, snap on, no script.
     float GetPointPosition(int32_t index) const;
     const SCRIPTVALUE& GetPointScript(int32_t index) const;
     bool GetPointSnap(int32_t index) const;
     int32_t PointCount() const { return pointCount; }
 
-    // Commands.
+    // Commands. Stop() halts the cursor where it is (answers false); Reset() puts it back at its
+    // start, as at creation; Resume() sets it moving again from where it stopped.
     void CmdStop(SRESULT& result, const CMDARGS& args);
     void CmdReset(SRESULT& result, const CMDARGS& args);
     void CmdResume(SRESULT& result, const CMDARGS& args);
+    // Wait(seconds), SetRailSpeed(v), SetRailAcceleration(v): the sign is dropped and the value
+    // set is the answer. A speed or acceleration holds until an end loads that direction's own.
     void CmdWait(SRESULT& result, const CMDARGS& args);
     void CmdSetRailSpeed(SRESULT& result, const CMDARGS& args);
     void CmdSetRailAcceleration(SRESULT& result, const CMDARGS& args);
+    // SetDirection(n): right for a positive n, left for anything else (zero too).
     void CmdSetDirection(SRESULT& result, const CMDARGS& args);
     void CmdGetDirection(SRESULT& result, const CMDARGS& args);
     void CmdGetDistance(SRESULT& result, const CMDARGS& args);

@@ -72,7 +72,7 @@ void TRIGGERSYNC::DoTrigger(SAFEID& toucher, int32_t index)
     TRIGGER::DoTrigger(toucher, index);
 }
 
-// A client's side of DoTrigger: a host's message, checked before its index or toucher is used.
+// A client's side of DoTrigger.
 void TRIGGERSYNC::OnInternalMsg(int32_t peer, NETMSG& message)
 {
     if (message.Type() != kActiveTrigger)

@@ -36,7 +36,8 @@ public:
     const char* GetNetName() override { return GetName() ? GetName() : ""; }
     ACTOR* GetOwner() override { return this; }
     // Runs the command the host names; from any other peer, or with an index outside the
-    // command list (-1 is the leave command), or cut short, it is dropped with a report.
+    // command list (-1 is the leave command), or cut short, it is dropped with a report. A toucher
+    // this peer does not know leaves the command run with no toucher.
     void OnInternalMsg(int32_t peer, NETMSG& message) override;
 
     bool dummy = false;

@@ -67,10 +67,8 @@ void FIGHTER::ApplyTrapTemplate()
     trap->ownerPeer = ownerPeer;
 }
 
-// Whether the fighter has a trap actor at all, wherever the trap is now.
 bool FIGHTER::HasCarriedTrap() const { return Trap() != nullptr; }
 
-// True while the fighter carries its trap.
 bool FIGHTER::TrapCarried() const
 {
     const SPIRITTRAP* trap = Trap();
@@ -90,7 +88,6 @@ void FIGHTER::AttachTrapForThrow()
         trap->AttachForThrow();
 }
 
-// Hangs the trap on the fighter again.
 void FIGHTER::ReturnTrapToCarrier()
 {
     if (SPIRITTRAP* trap = Trap())
@@ -105,8 +102,6 @@ void FIGHTER::PrepareBossForTrap()
         boss->PrepareForCapture();
 }
 
-// Only the fighter's owner throws; it then tells the other peers, whose copies throw through
-// ThrowTrapAs(true) when THROWTRAP arrives.
 void FIGHTER::ThrowTrap()
 {
     NETMAN* nm = GetNetMan();
@@ -131,7 +126,6 @@ void FIGHTER::ThrowTrapAs(bool replicated)
     trap->Throw(replicated);
 }
 
-// Calls a thrown trap back to the fighter.
 void FIGHTER::ReturnTrap()
 {
     if (SPIRITTRAP* trap = Trap())

@@ -73,7 +73,6 @@ int32_t TurretSector(float x)
 
 // Seats -------------------------------------------------------------------------------------------
 
-// The fighter takes the pilot's seat: the template's boarding script runs and it plays the pilot state.
 bool FIGHTER::EnterVehicleAsPilot(ACTOR* vehicleActor)
 {
     VEHICLEMASTER* templ = TemplateOf(vehicleActor);
@@ -163,7 +162,6 @@ bool FIGHTER::ExitVehicleAsPilot() { return LeaveSeat(avoidBlocked ? kBlockedExi
 
 bool FIGHTER::ExitVehicleAsCopilot() { return LeaveSeat(kBlockedExitMask); }
 
-// AI mode 4 walks to the vehicle; the mode before is kept to return to.
 bool FIGHTER::GoToVehicle(ACTOR*)
 {
     previousAiMode = aiMode;

@@ -74,7 +74,6 @@ bool Held(int32_t player, const char* command)
 
 } // namespace
 
-// The angle between two directions, in degrees from 0 to 180.
 float AngleBetween(const VECTOR3& a, const VECTOR3& b)
 {
     const float along = VECTOR3::Dot(a, b);

@@ -84,7 +84,7 @@ struct RECENTHIT {
 // a (0..360 degrees) of an aim direction around the forward, +x at 90; an aim between 135 and
 // 225 is held at 135, one from 225 up to 270 at 270. Answers the direction kept.
 VECTOR3 ClampChassisAim(const VECTOR3& aim, const VECTOR3& forward, float& angle);
-// Degrees 0..180 from atan2(|a x b|, a . b).
+// The angle between two directions, in degrees 0..180, from atan2(|a x b|, a . b).
 float AngleBetween(const VECTOR3& a, const VECTOR3& b);
 
 class VEHICLE : public SHOOTER {

@@ -699,8 +699,6 @@ void AMMO::Bounce(const VECTOR3& n, float now)
     lastBounceTime = now;
 }
 
-// Deals one hit to a destructible. Answers false when the projectile's hit life is spent, so the
-// caller stops handling contacts.
 bool AMMO::HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCONTACT& contact, DESTRUCTIBLE* d)
 {
     if (!d || !d->IsAlive())

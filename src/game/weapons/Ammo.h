@@ -157,7 +157,8 @@ private:
     VECTOR3 HitDirectionVector() const;
     void SweepMeshes();
     void ContactStep(float dt, const VECTOR3& hitDirection);
-    // False stops the examination of the step's contacts.
+    // One hit to a destructible; false, when the projectile's hit life is spent, stops the
+    // examination of the step's contacts.
     bool HitActor(float amount, const VECTOR3& hitDirection, const COLLISIONCONTACT& contact,
                   DESTRUCTIBLE* target);
     void Bounce(const VECTOR3& normal, float now);

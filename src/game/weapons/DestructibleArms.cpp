@@ -43,7 +43,6 @@ void DESTRUCTIBLE::CmdCreateWeapon(SRESULT& result, const CMDARGS& args)
 
 int32_t DESTRUCTIBLE::s_weaponActorCounter = 0;
 
-// Makes a weapon actor at a point of this actor's frame, turned by angle after the actor's own turn.
 SAFEID DESTRUCTIBLE::CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& localPosition, const QUATERNION& angle)
 {
     auto* weapon = scene ? dynamic_cast<WEAPON*>(scene->CreateActor(WEAPON::s_actorTypeIndex)) : nullptr;

@@ -19,10 +19,6 @@ int32_t Mod(int32_t a, int32_t b)
 }
 } // namespace
 
-// Moves the cursor down by step within count entries shown rows at a time; the page follows the
-// cursor. Past the last entry: from a page before the last one the cursor lands on the last
-// entry (wrapping round by the overshoot when one page holds the whole board); from the last
-// page it goes back to the first entry.
 void LEADERBOARDVIEWER::ScrollDown(int32_t count, int32_t rows, int32_t step, int32_t& top, int32_t& cursor)
 {
     if (count <= 0 || rows <= 0)
@@ -45,9 +41,6 @@ void LEADERBOARDVIEWER::ScrollDown(int32_t count, int32_t rows, int32_t step, in
     }
 }
 
-// Moves the cursor up by step. Before the first entry: from the top page the cursor lands on
-// the last entry (wrapping round by the overshoot when one page holds the whole board); from any
-// other page it goes back to the top.
 void LEADERBOARDVIEWER::ScrollUp(int32_t count, int32_t rows, int32_t step, int32_t& top, int32_t& cursor)
 {
     if (count <= 0 || rows <= 0)
@@ -68,7 +61,6 @@ void LEADERBOARDVIEWER::ScrollUp(int32_t count, int32_t rows, int32_t step, int3
     }
 }
 
-// The interface group of a row, or the null id.
 SAFEID LEADERBOARDVIEWER::RowAt(int32_t row) const
 {
     return row >= 0 && row < RowCount() ? rows[size_t(row)].group : SAFEID();

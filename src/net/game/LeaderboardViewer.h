@@ -57,12 +57,18 @@ public:
         std::vector<SAFEID> labels; // the "col..." labels in order
     };
 
-    // The page after a move of `step` entries over `count` entries shown `rows` at a time.
+    // The page after a move of `step` entries over `count` entries shown `rows` at a time; the
+    // page follows the cursor. Down past the last entry: from a page before the last one the
+    // cursor lands on the last entry (wrapping round by the overshoot when one page holds the
+    // whole board); from the last page it goes back to the first entry.
     static void ScrollDown(int32_t count, int32_t rows, int32_t step, int32_t& top, int32_t& cursor);
+    // Up before the first entry: from the top page the cursor lands on the last entry (wrapping
+    // round by the overshoot when one page holds the whole board); from any other page it goes
+    // back to the top.
     static void ScrollUp(int32_t count, int32_t rows, int32_t step, int32_t& top, int32_t& cursor);
 
     int32_t RowCount() const { return int32_t(rows.size()); }
-    // The row group at the cursor; an empty handle when the cursor is outside the rows.
+    // The interface group of row `row`; an empty handle outside the rows.
     SAFEID RowAt(int32_t row) const;
     // The scripts and handles back to an unregistered viewer's.
     void Clear();

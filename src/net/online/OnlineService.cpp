@@ -41,7 +41,6 @@ bool IsValidName(const std::string& name)
 ONLINESERVICE* ONLINESERVICE::UserStats() { return g_service.get(); }
 ONLINESERVICE* ONLINESERVICE::User() { return g_service.get(); }
 
-// Starts the stand-in service; it is always available.
 bool OnlineServiceInit()
 {
     if (!g_service)
@@ -52,7 +51,6 @@ bool OnlineServiceInit()
 void OnlineServiceShutdown() { g_service.reset(); }
 bool IsOnlineServiceStarted() { return g_service != nullptr; }
 
-// Delivers the queued answers; called once a frame.
 void RunOnlineCallbacks()
 {
     if (g_service)
@@ -133,8 +131,6 @@ void ONLINESERVICE::Post(int32_t id, const void* data, size_t size)
     m_events.push_back({id, std::vector<uint8_t>(bytes, bytes + size)});
 }
 
-// Only the answers queued before the call go out, each to the callbacks registered when it
-// is delivered: a handler may register, unregister or post.
 void ONLINESERVICE::RunCallbacks()
 {
     VSK_ASSERT(OnMainThread(), "online answers delivered off the main thread");
@@ -152,8 +148,6 @@ void ONLINESERVICE::RunCallbacks()
     }
 }
 
-// One name a line after "achievement "; other lines, lines with NUL bytes and lines longer than
-// kMaxLine are skipped whole.
 bool ONLINESERVICE::LoadStore()
 {
     m_won.clear();

@@ -81,7 +81,9 @@ public:
 
     void RegisterCallback(ONLINECALLBACKBASE* callback, int32_t id);
     void UnregisterCallback(ONLINECALLBACKBASE* callback);
-    // Delivers the answers queued so far, in order, to every registered callback of their id.
+    // Delivers the answers queued before the call, in order, each to every callback of its id
+    // registered when it is delivered: a handler may register, unregister or post (a posted
+    // answer waits for the next call).
     void RunCallbacks();
     // Queues an answer as the service would send it (the stand-in's own answers and tests).
     void Post(int32_t id, const void* data, size_t size);
@@ -96,7 +98,9 @@ private:
         int32_t id;
         std::vector<uint8_t> data;
     };
-    // Reads the store into m_won; false when it exists but cannot be read.
+    // Reads the store into m_won: one name a line after "achievement "; other lines, lines with
+    // NUL bytes and lines longer than kMaxLine are skipped whole. False when it exists but cannot
+    // be read (or is not a regular file).
     bool LoadStore();
     bool SaveStore() const;
 
@@ -108,11 +112,11 @@ private:
 };
 
 // Start and end of the service: the application starts it before the profiles exist and ends it
-// last at shutdown.
+// last at shutdown. The stand-in always starts (true).
 bool OnlineServiceInit();
 void OnlineServiceShutdown();
 bool IsOnlineServiceStarted();
-// The user interface's frame update calls it.
+// Delivers the queued answers; the user interface's frame update calls it, once a frame.
 void RunOnlineCallbacks();
 
 } // namespace vossik

@@ -6,7 +6,6 @@
 
 namespace vossik {
 
-// The network manager's profile in one of its four slots, or null.
 NETPLAYERPROFILE* GetNetPlayerProfile(int32_t index)
 {
     NETMAN* manager = GetNetMan();

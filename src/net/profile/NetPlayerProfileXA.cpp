@@ -46,8 +46,6 @@ bool NETPLAYERPROFILEXA::SaveProfile()
     return Write(record);
 }
 
-// A missing or wrong-sized file leaves the defaults; other failures are logged and change
-// nothing. The volumes read are then applied to the mixer.
 void NETPLAYERPROFILEXA::OnFinishedReading(int32_t result)
 {
     if (result == PROFILE_MISSING || result == PROFILE_WRONGSIZE) {

@@ -22,7 +22,9 @@ public:
     void ResetProfile() override { record.Reset(); }
     // Only local index 0 is saved; false for the others.
     bool SaveProfile();
-    // 1-2 keep the reset record; 0-2 apply the music then the effects volume.
+    // 1-2 (missing, wrong size) keep the reset record, the defaults; other failures are logged and
+    // change nothing. 0-2 then apply the music and the effects volume to the mixer (a volume
+    // outside 0..1 in a file read takes the default, and the mended record is saved).
     void OnFinishedReading(int32_t result) override;
     // 0 shows nothing, 3 "profile/no_space", others "profile/save_error".
     void OnFinishedSaving(int32_t result) override;

@@ -150,9 +150,6 @@ NETTRANSPORTUDP::NETTRANSPORTUDP(NETMANXA& manager, uint32_t bindIp, uint16_t po
 
 NETTRANSPORTUDP::~NETTRANSPORTUDP() { Teardown(); }
 
-// Reads VOSSIK_NET_PORT (the port bound, default kDefaultPort) and VOSSIK_NET_SEARCH (a comma list
-// of host:port the search asks; the LAN broadcast on the port when empty). Bad entries are logged
-// and skipped, so a typo never stops the game from starting.
 std::unique_ptr<NETTRANSPORTUDP> NETTRANSPORTUDP::FromEnvironment(NETMANXA& manager)
 {
     uint16_t port = kDefaultPort;
@@ -190,7 +187,6 @@ std::unique_ptr<NETTRANSPORTUDP> NETTRANSPORTUDP::FromEnvironment(NETMANXA& mana
     return transport;
 }
 
-// Binding twice is harmless; a failure is logged with the socket's reason.
 bool NETTRANSPORTUDP::Open()
 {
     if (m_socket.IsOpen())
@@ -254,7 +250,6 @@ bool NETTRANSPORTUDP::SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, s
     return true;
 }
 
-// Writes the counter and tag into m_scratch and sends it; true when the socket took it.
 bool NETTRANSPORTUDP::SendSealed(const UDPADDRESS& to, LINKKEYS& link)
 {
     const size_t size = m_scratch.size();
@@ -263,8 +258,6 @@ bool NETTRANSPORTUDP::SendSealed(const UDPADDRESS& to, LINKKEYS& link)
     return SendDatagram(to, m_scratch.data(), m_scratch.size());
 }
 
-// A control datagram: the search carries no session, the join the session it asks for, the rest
-// the session this transport is in, sealed with the link to the receiver.
 void NETTRANSPORTUDP::SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const uint8_t* payload,
                                   size_t size, LINKKEYS* link)
 {
@@ -284,7 +277,6 @@ void NETTRANSPORTUDP::SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t s
     SendDatagram(to, m_scratch.data(), m_scratch.size());
 }
 
-// A datagram sealed as this transport would send it to the peer.
 bool NETTRANSPORTUDP::Seal(int32_t peer, std::vector<uint8_t>& datagram)
 {
     UDPPEER* p = PeerAt(peer);
@@ -296,9 +288,6 @@ bool NETTRANSPORTUDP::Seal(int32_t peer, std::vector<uint8_t>& datagram)
     return true;
 }
 
-// Splits a packet into fragments of kDatagramPayload bytes under one sequence number; the
-// receiver joins them again. A reliable packet's fragments are kept, whole datagrams, until
-// acknowledged, each with its own resend timer starting at kResendSeconds.
 NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint32_t count, bool reliable)
 {
     if (count == 0 || count > kLargestPacket)
@@ -372,8 +361,6 @@ void NETTRANSPORTUDP::SendPaired(UDPPEER& peer)
     peer.paired.clear();
 }
 
-// Resends the reliable fragments whose timer ran out, at most kResendsPerFlush per peer per flush,
-// with the timer doubled up to kMaxResendSeconds at each resend.
 void NETTRANSPORTUDP::Flush()
 {
     VSK_ASSERT(OnMainThread(), "the transport flushed off the main thread");
@@ -1034,8 +1021,6 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     SendReady(m_net.GetState() >= NS_STARTING);
 }
 
-// READY tells the host the roster number taken, whether the start was taken, and whether the local
-// player wants to be ready; it is resent until the roster shows the wish.
 void NETTRANSPORTUDP::SendReady(bool startTaken)
 {
     const uint8_t flags = uint8_t((startTaken ? RDF_START : 0) | (m_wantReady ? RDF_PLAYER : 0));
@@ -1186,8 +1171,6 @@ void NETTRANSPORTUDP::OnPeerSilent(int32_t index)
         DropFromRoster(index);
 }
 
-// The link's quality on the five-step scale of the interface, from the smoothed round trip;
-// 0 before any trip was timed.
 int32_t NETTRANSPORTUDP::PeerQuality(int32_t peer) const
 {
     // Upper bounds of the round trip for the values 0 to 4, in seconds.
@@ -1201,7 +1184,6 @@ int32_t NETTRANSPORTUDP::PeerQuality(int32_t peer) const
     return value;
 }
 
-// A host sets its own player's ready flag and sends the roster; a client asks the host by READY.
 NETRESULT NETTRANSPORTUDP::SetPlayerReady(int32_t slot, bool ready)
 {
     if (m_role == ROLE_NONE || m_net.GetState() != NS_LOBBY)
@@ -1221,9 +1203,6 @@ NETRESULT NETTRANSPORTUDP::SetPlayerReady(int32_t slot, bool ready)
     return NR_OK;
 }
 
-// The host is gone: the peers left pick a new host (the same one everywhere, without a vote). With
-// no other peer left, the session ends. The new host takes over the roster and the start, each
-// peer's acknowledgements starting again from zero.
 void NETTRANSPORTUDP::OnHostLost()
 {
     const int32_t oldHost = m_net.hostPeer;
@@ -1302,8 +1281,6 @@ UDPPEER* NETTRANSPORTUDP::AddPeer(int32_t index, const UDPADDRESS& address)
     return peer;
 }
 
-// Takes a peer out of its slot and out of the manager. The peer object is kept in m_retired until
-// the next receive step, so a handler running for it may still read it.
 void NETTRANSPORTUDP::RemovePeer(int32_t index, bool raiseEvents)
 {
     if (!PeerAt(index))
@@ -1359,8 +1336,6 @@ void NETTRANSPORTUDP::ClearSlot(int32_t slot)
     m_slots[slot] = NETPLAYER();
 }
 
-// Forgets every peer and slot without events, and returns to no role (after a leave, or on
-// destruction).
 void NETTRANSPORTUDP::Teardown()
 {
     for (int32_t i = 0; i < kSlots; ++i) {
@@ -1387,9 +1362,6 @@ void NETTRANSPORTUDP::Teardown()
 
 // ---- DATA and ACK ----
 
-// Copies a fragment into its assembly. -1 (dropped) when its count or size disagrees with the
-// packet's: every fragment but the last is a full payload, and the whole stays within
-// kLargestPacket. 1 when the packet is now complete, 0 otherwise (a duplicate is 0 too).
 int NETTRANSPORTUDP::Place(UDPPEER& peer, UDPPEER::ASSEMBLY& a, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
 {
     if (h.fragmentCount != a.count) {
@@ -1554,7 +1526,6 @@ void NETTRANSPORTUDP::OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8
     DeliverPacket(peer.index, whole.bytes.data(), AssemblyLength(whole));
 }
 
-// Takes a far run of unreliable numbers as the new window: everything older is forgotten.
 void NETTRANSPORTUDP::ResyncUnreliable(UDPPEER& peer, uint32_t sequence)
 {
     ERRORLOG::LogError("UDP transport: peer %d's unreliable numbers jumped from %u to %u; taken from there",
@@ -1666,7 +1637,6 @@ bool NETTRANSPORTUDP::DeliverPair(int32_t peerIndex, const uint8_t* bytes, size_
     return true;
 }
 
-// The engine's packet: kind byte, send time, then messages behind their length prefixes.
 void NETTRANSPORTUDP::DeliverPacket(int32_t peerIndex, const uint8_t* bytes, size_t size)
 {
     if (size < 5 || bytes[0] > UDPPEER::kReliableBatch) {

@@ -192,17 +192,22 @@ public:
     NETTRANSPORTUDP(const NETTRANSPORTUDP&) = delete;
     NETTRANSPORTUDP& operator=(const NETTRANSPORTUDP&) = delete;
     // VOSSIK_NET_PORT (default 61001) on every interface; VOSSIK_NET_SEARCH, a comma-separated
-    // host:port list (default the IPv4 broadcast on the port). A bad entry is reported and skipped.
-    // VOSSIK_NET_REPORT=S prints what was sent to each peer every S seconds (reportSeconds).
+    // host:port list the search asks (default, and with no good entry, the IPv4 broadcast on the
+    // port). VOSSIK_NET_REPORT=S prints what was sent to each peer every S seconds (reportSeconds).
+    // A bad value or entry is reported and skipped (the port keeps its default), so a typo never
+    // stops the game from starting.
     static std::unique_ptr<NETTRANSPORTUDP> FromEnvironment(NETMANXA& manager);
 
     // ---- the manager's transport operations ----
+    // Binds the socket (nothing more once bound); false, logged with the socket's reason, when it
+    // cannot.
     bool Open();
     // Reads what waits, within the budget, then acknowledges, and runs the timed duties (search
     // end, join and roster resends, start, silent peers).
     void Receive();
-    // Resends the reliable fragments whose wait ran out, at most kResendsPerFlush per peer, and
-    // sends an unreliable packet that waited kPairSeconds for a second one alone.
+    // Resends the reliable fragments whose wait ran out, at most kResendsPerFlush per peer, each
+    // wait doubled up to kMaxResendSeconds at each resend; sends alone an unreliable packet that
+    // waited kPairSeconds for a second one.
     void Flush();
     NETRESULT CreateSession();
     NETRESULT Search();
@@ -211,8 +216,9 @@ public:
     NETRESULT StartGame();
     NETRESULT Leave();
     NETRESULT DropPeer(int32_t peer);
-    // Only for the local player's own slot, in LOBBY. The host's roster carries every slot's
-    // flag; a client repeats its wish in READY until the roster shows it.
+    // Only for the local player's own slot, in LOBBY. A host sets the flag and sends the roster,
+    // which carries every slot's flag; a client repeats its wish in READY until the roster shows
+    // it.
     NETRESULT SetPlayerReady(int32_t slot, bool ready);
     // The peer's connection as the manager's quality step reads it: 0 (round trip under 50 ms or
     // not yet measured) to 5 (400 ms or more); 0 for no such peer.
@@ -222,10 +228,14 @@ public:
     // target use.
     void OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, size_t size);
     // Seals a datagram (header and payload) as this transport would send it to the peer: the
-    // link's next counter and the tag are added. False for no such peer. Tests and the fuzz target
+    // link's next counter and the tag are added. False for no such peer (or no link yet) or a
+    // datagram shorter than a header. Tests and the fuzz target
     // speak as a member through it.
     bool Seal(int32_t peer, std::vector<uint8_t>& datagram);
-    // Cuts a packet into datagrams for the peer; reliable ones are kept until acknowledged.
+    // Cuts a packet into fragments of kDatagramPayload bytes under one sequence number for the
+    // peer, which joins them again. A reliable packet's fragments are kept, whole datagrams, until
+    // acknowledged, each with its own resend timer starting at kResendSeconds. NR_INVALIDSIZE for
+    // no bytes or more than kLargestPacket.
     NETRESULT SendPacket(UDPPEER& peer, const uint8_t* bytes, uint32_t count, bool reliable);
 
     UDPADDRESS LocalAddress() const;
@@ -264,9 +274,12 @@ private:
         ++m_droppedTotal;
     }
     bool SendDatagram(const UDPADDRESS& to, const uint8_t* bytes, size_t size);
-    // Seals m_scratch (header and payload) with the link and sends it.
+    // Seals m_scratch (header and payload) with the link, adding its counter and tag, and sends it;
+    // true when the socket took it.
     bool SendSealed(const UDPADDRESS& to, LINKKEYS& link);
     // A control datagram, sealed with the link unless the kind is an open one (SEARCH, OFFER, JOIN).
+    // The search carries no session, the join the session it asks for, the rest the session this
+    // transport is in.
     void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const uint8_t* payload, size_t size,
                      LINKKEYS* link);
     void SendControl(const UDPADDRESS& to, uint8_t kind, uint32_t sequence, const BYTEWRITER& payload, LINKKEYS* link)
@@ -277,7 +290,8 @@ private:
     void Drain();
     // The writer of a control payload, emptied; its buffer is kept from one datagram to the next.
     BYTEWRITER& Payload();
-    // A client's READY: the roster version taken, START taken or not, its player's wish.
+    // A client's READY: the roster version taken, START taken or not, its player's wish; resent
+    // until the roster shows the wish.
     void SendReady(bool startTaken);
     UDPPEER* PeerFrom(const UDPADDRESS& address) const;
     // The lines reportSeconds asks for, when they are due.
@@ -295,13 +309,14 @@ private:
     // DATA and ACK.
     void OnData(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
     void OnAck(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
-    // Places one fragment: 1 when the assembly is whole, 0 when not yet (or a repeat), -1 when
-    // refused (counted).
+    // Copies one fragment into its assembly: 1 when the assembly is whole, 0 when not yet (or a
+    // repeat), -1 when refused (counted): its count or size disagrees with the packet's (every
+    // fragment but the last is a full payload, the whole within kLargestPacket).
     int Place(UDPPEER& peer, UDPPEER::ASSEMBLY& a, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
     void DeliverReliable(UDPPEER& peer);
     void MarkUnreliableSeen(UDPPEER& peer, uint32_t sequence);
-    // The unreliable window moved so `sequence` is the next number taken; what was being
-    // assembled is dropped.
+    // A far run of unreliable numbers taken as the new window (reported): `sequence` is the next
+    // number taken and everything older, what was being assembled too, is forgotten.
     void ResyncUnreliable(UDPPEER& peer, uint32_t sequence);
     // Sends the peer's waiting unreliable packet alone, if there is one.
     void SendPaired(UDPPEER& peer);
@@ -309,7 +324,8 @@ private:
     void SendUnreliableWhole(UDPPEER& peer, const uint8_t* bytes, size_t count, uint8_t flags);
     // Delivers the two packets of a DGF_PAIR payload; false when the lengths do not fill it exactly.
     bool DeliverPair(int32_t peerIndex, const uint8_t* bytes, size_t size);
-    // Cuts a whole packet into messages and hands each to the manager's dispatch.
+    // Cuts a whole packet (kind byte, send time, then messages behind their length prefixes) into
+    // messages and hands each to the manager's dispatch; a malformed one is dropped, reported.
     void DeliverPacket(int32_t peerIndex, const uint8_t* bytes, size_t size);
     void SendAcks(UDPPEER& peer);
 
@@ -317,15 +333,19 @@ private:
     void WriteRoster(BYTEWRITER& w, int32_t peerIndex) const;
     void SendRoster(bool onlyBehind);
     UDPPEER* AddPeer(int32_t index, const UDPADDRESS& address);
-    // Takes the peer out: OnPeerLeave, then OnPlayerLeft for its slot, then the slot and the peer
-    // go; the object itself lives until the next receive step, as a caller may still hold it.
+    // Takes the peer out: with raiseEvents OnPeerLeave, then OnPlayerLeft for its slot; then the
+    // slot and the peer go. The object itself lives (in m_retired) until the next receive step,
+    // as a caller may still hold it.
     void RemovePeer(int32_t index, bool raiseEvents);
     void FillSlot(int32_t slot, int32_t peer, int32_t profileIndex, const std::u16string& name);
     void ClearSlot(int32_t slot);
-    // Every peer and slot gone, back to no role; the manager's state is the caller's.
+    // Every peer and slot gone, without events, back to no role (after a leave, or on
+    // destruction); the manager's state is the caller's.
     void Teardown();
     // The host left or fell silent: the peers left move its duties to the lowest peer index
-    // among them; a peer left alone ends the session (EndSession).
+    // among them (the same choice everywhere, without a vote), which takes over the roster and
+    // the start, each peer's acknowledgements starting again from zero; a peer left alone ends
+    // the session (EndSession).
     void OnHostLost();
     void EndSession();
     // The peer acknowledged nothing for the time-out: the host drops it from the roster, a

@@ -182,15 +182,21 @@ Result CodecIT::play(bool fromOpen)
     return RESULT_OK;
 }
 
-// One tick. On tick 0: a pending order (skipping markers past the list), a pending row (read in
-// place when it is simply the next, else sought), and the visited mark (a row come round ends the
-// song). Then every channel's tick, the next row by default, the voices' updates, and the tick
-// count with the pattern delays.
+// One tick. Steps:
+//   1. tick 0: a pending order taken, skipping markers and going back to the restart order past
+//      the list's end (no playable order ends the song);
+//   2. tick 0: a pending row read in place when it is simply the next, else sought;
+//   3. tick 0: the channels with work listed, and the visited mark (a row come round ends the
+//      song);
+//   4. the listed channels' ticks;
+//   5. tick 0: the next row by default, the next order past the pattern's last row;
+//   6. the voices' updates, and the tick count with the pattern delays.
 void CodecIT::update(bool audible)
 {
     if (!playing)
         return;
     if (tick == 0) {
+        // 1. The order.
         bool jump = false;
         if (nextOrder >= 0) {
             order = nextOrder;
@@ -203,6 +209,7 @@ void CodecIT::update(bool audible)
             if (nextRow < 0)
                 nextRow = 0;
         }
+        // 2. The row: a row past the pattern's end reads as its first.
         if (nextRow >= 0) {
             if (nextRow >= rowsOf(order))
                 nextRow = 0;
@@ -215,7 +222,7 @@ void CodecIT::update(bool audible)
             row = nextRow;
         }
         nextRow = nextOrder = -1;
-        // A jump (B) is an effect, so its channel is never idle.
+        // 3. The channels with work. A jump (B) is an effect, so its channel is never idle.
         bool jumpSeen = false;
         int count = 0;
         for (uint64_t left = namedChannels; left; left &= left - 1) {
@@ -231,6 +238,7 @@ void CodecIT::update(bool audible)
         if (rowSkipped)
             finished = true;
     }
+    // 4. The channels' ticks.
     if (!rowSkipped) {
         if (busyCount < 0) { // a tick before any row was read: every channel
             ticksQuiet = false;
@@ -256,6 +264,7 @@ void CodecIT::update(bool audible)
             ticksQuiet = allQuiet;
         }
     }
+    // 5. The next row, unless an effect of this row chose one.
     if (tick == 0 && nextRow < 0 && nextOrder < 0) {
         nextRow = row + 1;
         if (nextRow >= rowsOf(order)) {
@@ -263,6 +272,7 @@ void CodecIT::update(bool audible)
             nextRow = 0;
         }
     }
+    // 6. The voices and the tick count.
     if (audible)
         updateVoices();
     if (++tick >= speed + patternDelay + patternDelay2) {

@@ -212,7 +212,6 @@ CodecMIDI* midiOf(CodecState* s) { return static_cast<CodecMIDI*>(music::songOf(
 
 } // namespace
 
-// For tests: how many songs use the collection of that name.
 int midiCollectionUses(const char* name)
 {
     std::lock_guard<std::mutex> lock(gDlsLock);
@@ -910,8 +909,6 @@ void CodecMIDI::stepEnvelope(MidiEnvelope& e, bool held, bool volume)
     }
 }
 
-// One voice per update: its envelopes and LFO stepped, then volume, pan and pitch sent to its
-// channel; a voice done with its release ends.
 void CodecMIDI::updateVoice(MidiVoice& m)
 {
     if (!m.channel)

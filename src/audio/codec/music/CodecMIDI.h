@@ -131,7 +131,9 @@ public:
     void noteOn(MidiChannel& c, int key, int velocity);
     void noteOff(MidiChannel& c, int key);
     void setupVoice(MidiVoice& m); // articulation into envelopes and LFO
-    void updateVoice(MidiVoice& m); // volume, pitch, pan; false when it ended
+    // Envelopes and LFO stepped, then volume, pan and pitch sent to the voice's channel; a voice
+    // done with its release ends.
+    void updateVoice(MidiVoice& m);
     void endVoice(MidiVoice& m);
     MidiVoice& midiOf(MusicVirtualChannel& v) { return midiVoices[v.index]; }
     // Levels of a stage machine now; EG1 converts the attack to dB on release.
@@ -176,8 +178,8 @@ private:
     bool startVoice(MusicVirtualChannel& v);
 };
 
-// The process-wide collections open for MIDI sounds (tests): the use count of a file name, 0
-// when it is not open.
+// The process-wide collections open for MIDI sounds (tests): how many songs use the collection
+// of a file name, 0 when it is not open.
 int midiCollectionUses(const char* name);
 
 } // namespace SONO

@@ -99,7 +99,6 @@ uint32_t bytesToFrames(uint32_t bytes, int format, int channels)
 
 } // namespace
 
-// A channel's newest voice (new notes go to the list's front); null when it has none.
 MusicVirtualChannel* MusicChannel::voice() const
 {
     return voices.next != &voices ? static_cast<MusicVirtualChannel*>(voices.next) : nullptr;
@@ -151,7 +150,6 @@ int MusicSong::randomByte()
     return int((Globals::nextRandomSeed(gGlobal->takeRandomSeeds(1)) >> 16) & 0xFF);
 }
 
-// Waveforms 0 sine, 1 ramp, 2 square, 3 random; p runs -32..31, negative in the second half.
 int MusicSong::waveformValue(int waveform, int p)
 {
     switch (waveform & 3) {
@@ -547,7 +545,6 @@ void MusicSong::clearVisited(int fromRow)
     ++loopClears;
 }
 
-// The period of a note for a sample whose C-5 plays at middleC Hz.
 int MusicSong::periodFor(int note, uint32_t middleC)
 {
     const int p = periodAt(note + 11);
@@ -703,7 +700,6 @@ MusicVirtualChannel* MusicSong::spawn(MusicChannel& c, MusicSample* s)
     return v;
 }
 
-// The current row's cells, one per channel; null outside the pattern.
 const MusicNote* MusicSong::cellsOfRow()
 {
     const MusicPattern* p = patternAtOrder(order);
@@ -1163,7 +1159,6 @@ Result getMusicSpeed(CodecState* s, float* speed)
     return song ? song->getMusicSpeed(speed) : ERR_INVALID_PARAM;
 }
 
-// Hands out the song's own real channel, made fresh, so the system plays the song through it.
 Result getHardwareMusicChannel(CodecState* s, ChannelReal** channel)
 {
     MusicSong* song = songOf(s);

@@ -87,7 +87,7 @@ struct MusicChannel {
     int index = 0;
     MusicSong* song = nullptr;
 
-    MusicVirtualChannel* voice() const; // the newest voice, or null
+    MusicVirtualChannel* voice() const; // the newest voice (new notes go to the front), or null
 };
 
 // One voice: plays on pool channel index or index + number of voices, alternating.
@@ -162,9 +162,13 @@ public:
     // Table lookups; a note past either end of the period table takes the nearest entry.
     static int periodAt(int index);
     static uint32_t amigaFrequency(int finetune); // low 8 bits; others give 8363
-    static int waveformValue(int waveform, int position); // sine, ramp, square, random
+    // Waveform (& 3) 0 sine, 1 ramp, 2 square, 3 random, as a size 0-255 at position -32..31
+    // (negative in the second half); the caller gives it its sign.
+    static int waveformValue(int waveform, int position);
     static int randomByte();
-    static int periodFor(int note, uint32_t middleC); // table[note + 11] x 8363 / middle C
+    // The period of a note for a sample whose C-5 plays at middleC Hz: table[note + 11] x 8363 /
+    // middleC (the table's value for a middleC of 0).
+    static int periodFor(int note, uint32_t middleC);
     // A retrigger's volume change by its type, clamped to 0..64. Types 6 and 14 take two thirds
     // and three halves where thirds is set; without it 6 silences and 14 keeps the volume.
     // IT and S3M share the types.
@@ -287,7 +291,8 @@ protected:
     static void tremolo(MusicVirtualChannel* v, MusicChannel& c, bool randomWave);
     void patternLoop(MusicChannel& c, int y);
     bool repeatsLoopJump(); // records the state of a pattern loop's jump back; true when it was seen
-    const MusicNote* cellsOfRow(); // the current row's cells, or null for a missing pattern
+    // The current row's cells, one per channel; null for a missing pattern or a row outside it.
+    const MusicNote* cellsOfRow();
     // The channel's voice, or the dummy when it has none (a finished voice is cleaned up first).
     MusicVirtualChannel* voiceOf(MusicChannel& c);
     // A new voice for the channel's note: the dummy when none is free.
@@ -323,7 +328,8 @@ Result setMusicChannelVolume(CodecState* s, int channel, float volume);
 Result getMusicChannelVolume(CodecState* s, int channel, float* volume);
 Result setMusicSpeed(CodecState* s, float speed);
 Result getMusicSpeed(CodecState* s, float* speed);
-// The song's embedded real channel, linked to the song; for formats that also offer update.
+// The song's embedded real channel, made fresh and linked to the song, so the system plays the
+// song through it; for formats that also offer update.
 Result getHardwareMusicChannel(CodecState* s, ChannelReal** channel);
 // A description with the shared callbacks; open is the format's.
 CodecDescription description(const char* name, int soundType, Result (*open)(CodecState*, uint32_t, CreateSoundInfo*));

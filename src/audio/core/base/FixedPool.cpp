@@ -656,7 +656,6 @@ void* poolRegionCut(PoolState* pool, PoolRegion* region, size_t n)
     return h.b + c + 8;
 }
 
-// The last piece takes whatever the region has left.
 void* poolRegionTakeRest(PoolState* pool, PoolRegion* region, size_t n)
 {
     if (!pool || !region->start || n >= kPoolMaxRequest || region->remain < request2size(uint32_t(n)))
@@ -668,7 +667,6 @@ void* poolRegionTakeRest(PoolState* pool, PoolRegion* region, size_t n)
     return h.b + c + 8;
 }
 
-// Gives back what the region did not hand out.
 void poolRegionEnd(PoolState* pool, PoolRegion* region)
 {
     if (pool && region->start && region->remain) {
@@ -681,7 +679,6 @@ void poolRegionEnd(PoolState* pool, PoolRegion* region)
     *region = PoolRegion{};
 }
 
-// The chunk size behind user memory; 0 for memory that is not an in-use chunk of the pool.
 uint32_t poolChunkSize(PoolState* pool, const void* p)
 {
     uint32_t c;

@@ -33,7 +33,6 @@ void MeteredSection::close(MeteredSection* section)
     SONO_Memory_Free(section, __FILE__, __LINE__);
 }
 
-// Waits until the count is at least 1 and takes one, or until the time-out (kTimeout then).
 int MeteredSection::wait(uint32_t timeoutMs)
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -50,8 +49,6 @@ int MeteredSection::wait(uint32_t timeoutMs)
     return 0;
 }
 
-// Adds count, waking as many waiters as it can serve; a release past the maximum is refused
-// (0) and changes nothing.
 int MeteredSection::release(int count, int* previousCount)
 {
     std::lock_guard<std::mutex> lock(mutex_);

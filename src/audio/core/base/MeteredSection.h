@@ -16,8 +16,11 @@ public:
     static MeteredSection* create(int initialCount, int maximumCount, const char* name);
     static void close(MeteredSection* section);
 
-    int wait(uint32_t timeoutMs);                 // 0, or kTimeout
-    int release(int count, int* previousCount);   // 1 done, 0 refused (nothing changed)
+    // Waits until the count is at least 1 and takes one (0), or until the time-out (kTimeout).
+    int wait(uint32_t timeoutMs);
+    // Adds count, waking as many waiters as it can serve: 1 done, 0 refused (a negative count or
+    // one past the maximum; nothing changed).
+    int release(int count, int* previousCount);
 
     int available() const;
     int waiting() const;

@@ -147,8 +147,6 @@ void* osMemoryCalloc(uint32_t size) { return std::calloc(1, size); }
 void* osMemoryRealloc(void* block, uint32_t size) { return std::realloc(block, size); }
 void osMemoryFree(void* block) { std::free(block); }
 
-// Opens a regular file read-only and gives its size; a directory or device is refused as bad,
-// a missing path reported as not found.
 Result osFileOpen(const void* name, const char* mode, bool unicode, uint32_t* size, OsFileHandle* handle)
 {
     (void)mode;
@@ -278,8 +276,6 @@ Result osThreadCreate(const char* name, OsThreadEntry entry, void* arg, int prio
     return RESULT_OK;
 }
 
-// Runs fn on the calling thread with the start-up processor set, then restores the caller's; a
-// thread that fn creates inherits the full set.
 void osCallOnAllProcessors(void (*fn)(void* arg), void* arg)
 {
     cpu_set_t own;
@@ -357,7 +353,6 @@ Result osCriticalSectionEnter(OsCriticalSection* section)
     return RESULT_OK;
 }
 
-// Takes the section only when it is free now.
 bool osCriticalSectionTryEnter(OsCriticalSection* section)
 {
     if (!section || !section->mutex.try_lock())
@@ -369,7 +364,6 @@ bool osCriticalSectionTryEnter(OsCriticalSection* section)
     return true;
 }
 
-// True when the calling thread holds the section; used by assertions of the lock order.
 bool osCriticalSectionHeldByCaller(const OsCriticalSection* section)
 {
     // Only the holder itself can read its own id here; another thread's answer is false either way.

@@ -20,7 +20,8 @@ void* osMemoryCalloc(uint32_t size);
 void* osMemoryRealloc(void* block, uint32_t size);
 void osMemoryFree(void* block);
 
-// name is UTF-8, or UTF-16 (char16_t) when unicode is set.
+// Opens a regular file read-only and gives its size; a directory or device is refused as bad,
+// a missing path reported as not found. name is UTF-8, or UTF-16 (char16_t) when unicode is set.
 Result osFileOpen(const void* name, const char* mode, bool unicode, uint32_t* size, OsFileHandle* handle);
 Result osFileClose(OsFileHandle handle);
 Result osFileRead(OsFileHandle handle, void* buffer, uint32_t count, uint32_t* bytesRead);
