@@ -1,6 +1,7 @@
 #pragma once
 #include "core/interfaces/IGui.h"
 #include "core/text/LiteString.h"
+#include "gui/GuiControlTable.h"
 #include "gui/GuiLayer.h"
 
 #include <cstdint>
@@ -28,7 +29,7 @@ bool RunControlScript(SCRIPTVALUE& script, const SAFEID& context);
 // The user interface: up to 16 layers in descending z-sort, each showing a group; the table
 // that gives every live control a handle; the black veil scripts fade; the menu sounds; and
 // the deletion of closed controls at the end of each frame. Main thread only.
-class GUI : public IGUI {
+class GUI : public IGUI, public GUICONTROLTABLE {
 public:
     static constexpr int kMaxLayers = 16;
     static constexpr int kMaxControls = 1024;
@@ -127,11 +128,9 @@ public:
     GUIINPUT* Router() const { return m_input.get(); }
 
     // ---- control table ----
-    // Gives the control a handle {serial, slot, 2}; nothing when it has one or the table is full
-    // (kMaxControls), and then scripts cannot name it.
-    void RegisterControl(GUICONTROL* control);
-    // Frees the handle's slot and queues the control for deletion at the end of the frame.
-    void UnregisterControl(GUICONTROL* control);
+    // At most kMaxControls handles.
+    void RegisterControl(GUICONTROL* control) override;
+    void UnregisterControl(GUICONTROL* control) override;
     void CloseControlById(const SAFEID& id);
     int32_t LiveControls() const { return m_liveControls; }
     int32_t PendingDeletions() const { return int32_t(m_pending.size()); }

@@ -137,6 +137,23 @@ void GUICLICKABLE::CloseControl()
     GUICONTROL::CloseControl();
 }
 
+void GUICLICKABLE::ForceMouseOver()
+{
+    if (!HasMouseArea()) {
+        GUICONTROL::ForceMouseOver();
+        return;
+    }
+    if (g_GuiInput)
+        g_GuiInput->ForceCursorOnClickable(this);
+}
+
+bool GUICLICKABLE::ForceCursorOver()
+{
+    if (g_GuiInput)
+        g_GuiInput->ForceCursorOnClickable(this);
+    return true;
+}
+
 void GUICLICKABLE::UpdateClickableState()
 {
     const bool wanted = !Closed() && GetAbsVisible() && GetAbsEnabled() &&

@@ -110,6 +110,11 @@ public:
     // Leaves the clickable state first (through SetEnabled), so it leaves its cursor's lists before
     // it closes.
     void CloseControl() override;
+    // A control with a mouse area gets its cursor put onto it by the input router; without one,
+    // the system cursor goes to it as for any control.
+    void ForceMouseOver() override;
+    // The router puts the control's cursor onto it.
+    bool ForceCursorOver() override;
 
     // The devices the control's cursor owns; 0 without cursor.
     virtual int32_t GetCursorMask();

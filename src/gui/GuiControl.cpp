@@ -11,10 +11,7 @@
 #include "core/objects/CmdMgr.h"
 #include "core/base/ErrorLog.h"
 #include "core/objects/SResult.h"
-#include "gui/Gui.h"
-#include "gui/GuiClickable.h"
-#include "gui/GuiGroup.h"
-#include "gui/GuiInput.h"
+#include "gui/GuiControlTable.h"
 #include "gui/GuiLayer.h"
 #include "gui/Input.h"
 #include "gui/TextResource.h"
@@ -185,8 +182,8 @@ void GUICONTROL::SetEnabled(bool on)
 
 void GUICONTROL::Init()
 {
-    if (GUI* gui = GUI::Instance())
-        gui->RegisterControl(this);
+    if (GUICONTROLTABLE* table = GUICONTROLTABLE::Live())
+        table->RegisterControl(this);
 }
 
 void GUICONTROL::CloseControl()
@@ -194,13 +191,13 @@ void GUICONTROL::CloseControl()
     if (closed)
         return;
     closed = 1;
-    if (GUIGROUP* group = parent ? parent->AsGroup() : nullptr)
-        group->RemoveChild(this);
-    else if (layer && layer->group && static_cast<GUICONTROL*>(layer->group) == this)
+    if (parent)
+        parent->RemoveChild(this);
+    else if (layer && layer->group && layer->group == AsGroup())
         layer->group = nullptr;
     SetVisible(false);
-    if (GUI* gui = GUI::Instance())
-        gui->UnregisterControl(this);
+    if (GUICONTROLTABLE* table = GUICONTROLTABLE::Live())
+        table->UnregisterControl(this);
 }
 
 // The frame's step in seconds on the control's clock.
@@ -680,12 +677,6 @@ void GUICONTROL::Close(SRESULT& result, const CMDARGS&)
 
 void GUICONTROL::ForceMouseOver()
 {
-    GUICLICKABLE* clickable = AsClickable();
-    if (clickable && clickable->HasMouseArea()) {
-        if (g_GuiInput)
-            g_GuiInput->ForceCursorOnClickable(clickable);
-        return;
-    }
     if (INPUT* input = GetInput()) {
         const VECTOR2& p = GetAbsScreenPos();
         input->SetCursorNormalised(p.x, p.y);
@@ -694,14 +685,8 @@ void GUICONTROL::ForceMouseOver()
 
 bool GUICONTROL::ForceCursorOver()
 {
-    GUICLICKABLE* clickable = AsClickable();
-    if (!clickable) {
-        ERRORLOG::LogError("can't force a cursor over a control not clickable");
-        return false;
-    }
-    if (g_GuiInput)
-        g_GuiInput->ForceCursorOnClickable(clickable);
-    return true;
+    ERRORLOG::LogError("can't force a cursor over a control not clickable");
+    return false;
 }
 
 void GUICONTROL::CmdForceMouseOver(SRESULT& result, const CMDARGS&)

@@ -92,6 +92,9 @@ public:
     // they pass, and a virtual call answers it without the class-name compares of a cast.
     virtual GUICLICKABLE* AsClickable() { return nullptr; }
     virtual GUIGROUP* AsGroup() { return nullptr; }
+    // Called by a closing child: a control that holds children lets it go (a group empties its
+    // slot); any other has none to let go.
+    virtual void RemoveChild(GUICONTROL* child) {}
     virtual void SetTimeSpace(int32_t space) { timeSpace = space; }
     // Setters store without comparing: an equal value still marks the absolute value stale, to be
     // computed again at its next read.
@@ -109,10 +112,10 @@ public:
     virtual void CloseControl();
     // Steps the behaviours by the control's time step, then actualizes when anything is dirty.
     virtual void Update();
-    // A clickable control with a mouse area gets its cursor put onto it by the input router;
-    // for any other control the system cursor goes to its AbsScreenPos.
+    // The system cursor goes to the control's AbsScreenPos (a clickable kind with a mouse area
+    // has its own cursor put onto it instead).
     virtual void ForceMouseOver();
-    // Clickable controls only (the router puts their cursor onto them); any other control is
+    // Clickable kinds only (the router puts their cursor onto them); any other control is
     // reported and answers false.
     virtual bool ForceCursorOver();
 

@@ -183,7 +183,7 @@ public:
     GUICONTROL* FindControlExact(const char* name) const;
     // Called by a closing child: its slot empties. Only a closed child leaves its slot (a live one
     // is reported and stays): it would be drawn with no parent that updates it.
-    void RemoveChild(GUICONTROL* child);
+    void RemoveChild(GUICONTROL* child) override;
     bool RandomReloadChild();
     // Whether the slots are whole: childCount within 0..32, every slot from it up empty, and each
     // child an open control of this group listed once. Checked after each change of the slots in
