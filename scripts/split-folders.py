@@ -221,17 +221,22 @@ def rewrite_text_paths(moves):
         return comment.sub(lambda m: pattern.sub(lambda p: (p.group(1) or '') + moves[p.group(2)], m.group(0)), text)
     for f in code_files():
         changed += rewrite(f, fix_comments)
-    # An area's own CMakeLists names its sources relative to itself.
+    # The CMakeLists of an area, and of each folder above it within src/, name its sources
+    # relative to themselves (audio/CMakeLists.txt names "core/SoundI.cpp").
     for area in AREAS:
-        cmake = os.path.join('src', area, 'CMakeLists.txt')
-        if not os.path.exists(cmake):
-            continue
-        local = {o[len(area) + 1:]: n[len(area) + 1:] for o, n in moves.items() if area_of(o) == area}
-        names = sorted((k for k, v in local.items() if k != v), key=len, reverse=True)
-        if not names:
-            continue
-        bare = re.compile(r'(?<![\w/.-])(' + '|'.join(re.escape(k) for k in names) + r')(?![\w/.-])')
-        changed += rewrite(cmake, lambda t: bare.sub(lambda m: local[m.group(1)], t))
+        folder = area
+        while folder:
+            cmake = os.path.join('src', folder, 'CMakeLists.txt')
+            cut = len(folder) + 1
+            folder = os.path.dirname(folder)
+            if not os.path.exists(cmake):
+                continue
+            local = {o[cut:]: n[cut:] for o, n in moves.items() if area_of(o) == area}
+            names = sorted((k for k, v in local.items() if k != v), key=len, reverse=True)
+            if not names:
+                continue
+            bare = re.compile(r'(?<![\w/.-])(' + '|'.join(re.escape(k) for k in names) + r')(?![\w/.-])')
+            changed += rewrite(cmake, lambda t: bare.sub(lambda m: local[m.group(1)], t))
     # The unity list stays sorted.
     unity = os.path.join('cmake', 'unity-alone.txt')
 
