@@ -8,7 +8,7 @@
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptInterpreter.h"
 #include "game/Zider.h"
-#include "gui/GuiGroup.h"
+#include "gui/controls/GuiGroup.h"
 #include "platform/Random.h"
 #include "platform/Utf.h"
 

@@ -26,7 +26,7 @@
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritMaster.h"
 #include "game/spirits/SpiritTrapMaster.h"
-#include "gui/Gui.h"
+#include "gui/system/Gui.h"
 #include "render/shaders/ShaderMaster.h"
 #include "platform/Assert.h"
 
