@@ -55,52 +55,11 @@ list(APPEND callers ${sound})
 check_files("${callers}" "^audio/" "^audio/api/[^/]+$|^audio/sound/"
             "outside the audio engine only audio/api/ is public")
 
-set(game_families common cinematic level destructibles weapons characters spirits vehicles cameras)
-# A folder of game/ missing from the families, which nothing would check, is reported too.
-file(GLOB folders LIST_DIRECTORIES true ${ROOT}/src/game/*)
-foreach(folder ${folders})
-  get_filename_component(name ${folder} NAME)
-  list(FIND game_families "${name}" at)
-  if(IS_DIRECTORY ${folder} AND at EQUAL -1)
-    set(errors "${errors}game_families: src/game/${name}/ is in no place of the order\n")
-  endif()
-endforeach()
-# No family includes the top level: what they need of the game object and the interface they ask
-# through common/GamePlay.h, common/GameFront.h and common/GameRoster.h, which those implement.
-set(below "")
-foreach(family ${game_families})
-  file(GLOB_RECURSE files ${ROOT}/src/game/${family}/*.h ${ROOT}/src/game/${family}/*.cpp)
-  set(above ${game_families})
-  list(REMOVE_ITEM above ${family} ${below})
-  check_files("${files}" "^game/[^/]+$" "^$" "game/${family} is below the game's top level")
-  list(APPEND below ${family})
-  if(above)
-    list(JOIN above "|" alternatives)
-    check_files("${files}" "^game/(${alternatives})/" "^$" "game/${family} is below game/{${alternatives}}")
-  endif()
-endforeach()
-
-# No cast to the renderer's classes outside render/ (the game's renderer included).
-file(GLOB_RECURSE sources ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
-list(FILTER sources EXCLUDE REGEX "/src/render/")
-set(renderer_cast "_cast<[ \t]*(const[ \t]+)?(RENDERER|RENDERERDX9|ZUZAROVAZU)[ \t]*\\*")
-foreach(f ${sources})
-  file(STRINGS ${f} lines REGEX "${renderer_cast}")
-  foreach(l ${lines}) # a line's semicolons split it: only the piece with the cast is told
-    if(NOT l MATCHES "${renderer_cast}")
-      continue()
-    endif()
-    file(RELATIVE_PATH rel ${ROOT} ${f})
-    string(STRIP "${l}" l)
-    set(errors "${errors}${rel}: ${l} (outside render/ the renderer is reached through render/device/RenderView.h or RENDERER::Current())\n")
-  endforeach()
-endforeach()
-
-# split-folders: begin
-# The role folders of render/, core/, Resources/ and animation/skel/ run one way, lowest first, as
-# the game's families do: a folder's headers include only the folders listed before it, and its
-# bodies too, save along the open pairs ("from>to": a body that still calls a higher folder; the
-# list only shrinks, so a pair nothing uses any more is reported). An area's own top level (only
+# The role folders of an area (render/, core/, Resources/, animation/skel/, gui/) run one way,
+# lowest first, as the game's families do: a folder's headers include only the folders listed
+# before it, and its bodies too, save along the open pairs ("from>to": a body that still calls a
+# higher folder, or with "from>folder/File.h" that one header of it; the list only shrinks, so a
+# pair nothing uses any more is reported). An area's own top level (only
 # render/ keeps one) sits above its folders. A folder in no place of its order, and a source at
 # the top of an area that keeps none, are reported too.
 function(check_area_layers area order open keeps_top)
@@ -133,13 +92,21 @@ function(check_area_layers area order open keeps_top)
     endif()
     list(JOIN above "|" alternatives)
     check_files("${headers}" "^${area}/(${alternatives})/" "^$" "${area}/${folder} is below ${area}/{${alternatives}}")
+    set(open_files "^$")
     foreach(pair ${open})
       if(pair MATCHES "^${folder}>(.+)$")
         set(to ${CMAKE_MATCH_1})
-        list(REMOVE_ITEM above ${to})
+        if(to MATCHES "/") # one header of a higher folder, not all of it
+          string(REPLACE "." "\\." to_regex "${area}/${to}")
+          set(open_files "${open_files}|^${to_regex}$")
+          set(included "${to_regex}\"")
+        else()
+          list(REMOVE_ITEM above ${to})
+          set(included "${area}/${to}/")
+        endif()
         set(used FALSE)
         foreach(f ${bodies})
-          file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"${area}/${to}/")
+          file(STRINGS ${f} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"${included}")
           if(lines)
             set(used TRUE)
             break()
@@ -152,11 +119,54 @@ function(check_area_layers area order open keeps_top)
     endforeach()
     if(above)
       list(JOIN above "|" alternatives)
-      check_files("${bodies}" "^${area}/(${alternatives})/" "^$" "${area}/${folder} is below ${area}/{${alternatives}}")
+      check_files("${bodies}" "^${area}/(${alternatives})/" "${open_files}" "${area}/${folder} is below ${area}/{${alternatives}}")
     endif()
   endforeach()
   set(errors "${errors}" PARENT_SCOPE)
 endfunction()
+
+# split-folders game: begin
+set(game_families common cinematic level destructibles weapons characters spirits vehicles cameras)
+# A folder of game/ missing from the families, which nothing would check, is reported too.
+file(GLOB folders LIST_DIRECTORIES true ${ROOT}/src/game/*)
+foreach(folder ${folders})
+  get_filename_component(name ${folder} NAME)
+  list(FIND game_families "${name}" at)
+  if(IS_DIRECTORY ${folder} AND at EQUAL -1)
+    set(errors "${errors}game_families: src/game/${name}/ is in no place of the order\n")
+  endif()
+endforeach()
+# No family includes the top level: what they need of the game object and the interface they ask
+# through common/GamePlay.h, common/GameFront.h and common/GameRoster.h, which those implement.
+set(below "")
+foreach(family ${game_families})
+  file(GLOB_RECURSE files ${ROOT}/src/game/${family}/*.h ${ROOT}/src/game/${family}/*.cpp)
+  set(above ${game_families})
+  list(REMOVE_ITEM above ${family} ${below})
+  check_files("${files}" "^game/[^/]+$" "^$" "game/${family} is below the game's top level")
+  list(APPEND below ${family})
+  if(above)
+    list(JOIN above "|" alternatives)
+    check_files("${files}" "^game/(${alternatives})/" "^$" "game/${family} is below game/{${alternatives}}")
+  endif()
+endforeach()
+# split-folders game: end
+
+# No cast to the renderer's classes outside render/ (the game's renderer included).
+file(GLOB_RECURSE sources ${ROOT}/src/*.h ${ROOT}/src/*.cpp ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)
+list(FILTER sources EXCLUDE REGEX "/src/render/")
+set(renderer_cast "_cast<[ \t]*(const[ \t]+)?(RENDERER|RENDERERDX9|ZUZAROVAZU)[ \t]*\\*")
+foreach(f ${sources})
+  file(STRINGS ${f} lines REGEX "${renderer_cast}")
+  foreach(l ${lines}) # a line's semicolons split it: only the piece with the cast is told
+    if(NOT l MATCHES "${renderer_cast}")
+      continue()
+    endif()
+    file(RELATIVE_PATH rel ${ROOT} ${f})
+    string(STRIP "${l}" l)
+    set(errors "${errors}${rel}: ${l} (outside render/ the renderer is reached through render/device/RenderView.h or RENDERER::Current())\n")
+  endforeach()
+endforeach()
 
 # The renderer: file formats, textures, the device (frame, passes, buffers, lights), shaders and
 # materials, what is drawn, the back end; the kinds' table and the start-up screen on top.
@@ -171,7 +181,18 @@ check_area_layers(Resources "files;system;packs;Path;kinds" "system>Path" FALSE)
 # The skeletal-animation library: base, shared core data, reading and writing, the posed
 # skeleton, the mixer, the model instance.
 check_area_layers(animation/skel "base;core;io;skeleton;mixer;model" "core>io" FALSE)
-# split-folders: end
+# split-folders gui: begin
+# The interface: the input devices, text and fonts, the control base, the control kinds, the
+# playable media, the interface itself (layers, cursors, the router, the modal messages, the
+# kinds' table). The base reads its layer (the mask it draws with, the top group it leaves) and
+# nothing else above it; the kinds' bodies still call the interface (sounds, cursors, the router).
+check_area_layers(gui "input;text;base;controls;media;system"
+                  "base>system/GuiLayer.h;controls>system" FALSE)
+# split-folders gui: end
+# split-folders fx: begin
+# split-folders fx: end
+# split-folders audio-core: begin
+# split-folders audio-core: end
 
 # Boost's pools and TinyXML come in angle brackets, which the check does not read.
 file(GLOB_RECURSE skel ${ROOT}/src/animation/skel/*.h ${ROOT}/src/animation/skel/*.cpp)

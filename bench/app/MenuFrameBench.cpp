@@ -17,7 +17,7 @@
 #include "core/interfaces/IResources.h"
 #include "core/interfaces/ISoundManager.h"
 #include "core/kernel/Kernel.h"
-#include "gui/GuiCursor.h"
+#include "gui/system/GuiCursor.h"
 #include "platform/PlatformWindow.h"
 #include "platform/WindowMessages.h"
 #include "render/meshes/DecalResource.h"

@@ -7,8 +7,8 @@
 #include "Resources/system/Resources.h"
 #include "core/kernel/App.h"
 #include "core/kernel/Kernel.h"
-#include "gui/Gui.h"
-#include "gui/GuiGroup.h"
+#include "gui/system/Gui.h"
+#include "gui/controls/GuiGroup.h"
 #include "render/RenderKinds.h"
 #include "render/device/Renderer.h"
 

@@ -19,7 +19,7 @@
 #include "game/KernelCommandsXA.h"
 #include "game/KernelXA.h"
 #include "game/Zider.h"
-#include "gui/Input.h"
+#include "gui/input/Input.h"
 
 #include <cstdlib>
 #include <cstring>

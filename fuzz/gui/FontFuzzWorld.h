@@ -5,8 +5,8 @@
 #include "Resources/system/BgLoaders.h"
 #include "Resources/system/Resources.h"
 #include "core/base/ErrorLog.h"
-#include "gui/TextManager.h"
-#include "gui/TextMaster.h"
+#include "gui/text/TextManager.h"
+#include "gui/text/TextMaster.h"
 
 namespace guifuzz {
 

@@ -7,8 +7,8 @@
 #include "core/kernel/App.h"
 #include "core/objects/CmdMgr.h"
 #include "core/objects/RunnerRegistry.h"
-#include "gui/Gui.h"
-#include "gui/GuiGroup.h"
+#include "gui/system/Gui.h"
+#include "gui/controls/GuiGroup.h"
 
 #include <cstddef>
 #include <cstdint>

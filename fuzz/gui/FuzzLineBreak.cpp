@@ -1,7 +1,7 @@
 // The text resource line breaker over any text and limit (0 and negative included). Each call
 // moves on by at least one character and stays inside the text (a line feed ending the text
 // gives its terminator as the next start); a line's end lies before the next line's start.
-#include "gui/TextLineBreak.h"
+#include "gui/text/TextLineBreak.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -11,11 +11,11 @@
 #include "collision/CollisionWorker.h"
 #include "collision/physics/PhysicManager.h"
 #include "fx/FxKinds.h"
-#include "gui/GuiKinds.h"
+#include "gui/system/GuiKinds.h"
 #include "render/RenderKinds.h"
 #include "Scene/PhysicWorld.h"
 #include "Scene/Scene.h"
-#include "gui/Gui.h"
+#include "gui/system/Gui.h"
 #include "gui/media/VideoPlayer.h"
 
 namespace vossik {

@@ -20,7 +20,7 @@
 #include "game/ResourcesXA.h"
 #include "game/SceneXA.h"
 #include "game/Zider.h"
-#include "gui/GraphicsLayer.h"
+#include "gui/system/GraphicsLayer.h"
 #include "net/GameProfilesXA.h"
 #include "net/online/OnlineService.h"
 #include "net/game/NetManXA.h"

@@ -6,7 +6,7 @@
 #include "Resources/system/Resources.h"
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/IScene.h"
-#include "gui/GuiControl.h"
+#include "gui/base/GuiControl.h"
 
 namespace vossik {
 

@@ -11,7 +11,7 @@
 #include "fx/KeyCommand.h"
 #include "fx/KeyFxResource.h"
 #include "fx/KeyFxTrack.h"
-#include "gui/GuiControl.h"
+#include "gui/base/GuiControl.h"
 #include "platform/Assert.h"
 
 #include <cmath>

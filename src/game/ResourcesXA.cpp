@@ -10,7 +10,7 @@
 #include "core/kernel/App.h"
 #include "game/GameTemplateKeys.h"
 #include "game/NavMeshConfig.h"
-#include "gui/GuiMessageSystem.h"
+#include "gui/system/GuiMessageSystem.h"
 #include "core/base/CallbackList.h"
 #include "core/base/ErrorLog.h"
 #include "core/text/IniFile.h"

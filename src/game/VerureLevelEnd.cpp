@@ -14,9 +14,9 @@
 #include "game/LevelConfig.h"
 #include "game/Verure.h"
 #include "game/Zider.h"
-#include "gui/GuiCursor.h"
-#include "gui/GuiGroup.h"
-#include "gui/GuiMessageSystem.h"
+#include "gui/system/GuiCursor.h"
+#include "gui/controls/GuiGroup.h"
+#include "gui/system/GuiMessageSystem.h"
 
 #include <cmath>
 #include <cstring>

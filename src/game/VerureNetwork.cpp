@@ -11,7 +11,7 @@
 #include "game/characters/Fighter.h"
 #include "game/cinematic/PicturePagePlayer.h"
 #include "game/Zider.h"
-#include "gui/GuiLabel.h"
+#include "gui/controls/GuiLabel.h"
 
 #include <vector>
 

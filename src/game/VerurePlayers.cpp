@@ -23,11 +23,11 @@
 #include "game/characters/Fighter.h"
 #include "game/level/Level.h"
 #include "game/level/StartPos.h"
-#include "gui/GuiCursor.h"
-#include "gui/GuiGroup.h"
-#include "gui/GuiLabel.h"
-#include "gui/GuiMessageSystem.h"
-#include "gui/Input.h"
+#include "gui/system/GuiCursor.h"
+#include "gui/controls/GuiGroup.h"
+#include "gui/controls/GuiLabel.h"
+#include "gui/system/GuiMessageSystem.h"
+#include "gui/input/Input.h"
 #include "Resources/kinds/UniStringsMaster.h"
 
 #include <cstdio>

@@ -11,7 +11,7 @@
 #include "game/Verure.h"
 #include "game/Zider.h"
 #include "game/destructibles/DestructibleMaster.h"
-#include "gui/GuiLabel.h"
+#include "gui/controls/GuiLabel.h"
 #include "platform/Utf.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "game/common/GamePlay.h"
 #include "game/LocalLeaderboards.h"
 #include "game/ResolutionList.h"
-#include "gui/Gui.h"
+#include "gui/system/Gui.h"
 #include "math/Vector.h"
 
 #include <cstdint>

@@ -9,7 +9,7 @@
 #include "core/objects/ScriptInterpreter.h"
 #include "game/Zider.h"
 #include "game/common/GameMessages.h"
-#include "gui/GuiGroup.h"
+#include "gui/controls/GuiGroup.h"
 #include "platform/Random.h"
 #include "platform/Utf.h"
 

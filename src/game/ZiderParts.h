@@ -7,10 +7,10 @@
 #include "core/text/LiteString.h"
 #include "Resources/kinds/UniStringsMaster.h"
 #include "game/Verure.h"
-#include "gui/Gui.h"
-#include "gui/GuiGroup.h"
-#include "gui/GuiLayer.h"
-#include "gui/GuiMessageSystem.h"
+#include "gui/system/Gui.h"
+#include "gui/controls/GuiGroup.h"
+#include "gui/system/GuiLayer.h"
+#include "gui/system/GuiMessageSystem.h"
 #include "render/device/RenderView.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 
 #include "Resources/system/Resources.h"
 #include "Resources/kinds/UniStringsManager.h"
-#include "gui/Gui.h"
+#include "gui/system/Gui.h"
 #include "render/textures/TextureManager.h"
 #include "render/textures/TextureMaster.h"
 

@@ -26,9 +26,9 @@
 #include "game/characters/ShooterInput.h"
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritTrap.h"
-#include "gui/GuiGroup.h"
-#include "gui/GuiPicture.h"
-#include "gui/Input.h"
+#include "gui/controls/GuiGroup.h"
+#include "gui/controls/GuiPicture.h"
+#include "gui/input/Input.h"
 #include "platform/HeapPolicy.h"
 
 #include <SDL.h>

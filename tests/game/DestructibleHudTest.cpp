@@ -7,9 +7,9 @@
 #include "game/GameTemplateKeys.h"
 #include "game/characters/PowerUp.h"
 #include "game/destructibles/Destructible.h"
-#include "gui/Gui.h"
-#include "gui/GuiLabel.h"
-#include "gui/GuiProgressBar.h"
+#include "gui/system/Gui.h"
+#include "gui/controls/GuiLabel.h"
+#include "gui/controls/GuiProgressBar.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include "game/characters/FighterActionState.h"
 #include "game/destructibles/DestructibleMaster.h"
 #include "game/vehicles/Vehicle.h"
-#include "gui/Gui.h"
-#include "gui/GuiLabel.h"
-#include "gui/GuiProgressBar.h"
+#include "gui/system/Gui.h"
+#include "gui/controls/GuiLabel.h"
+#include "gui/controls/GuiProgressBar.h"
 
 #include <gtest/gtest.h>
 

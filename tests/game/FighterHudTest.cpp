@@ -4,8 +4,8 @@
 
 #include "game/common/GameConfig.h"
 #include "game/characters/FighterActionState.h"
-#include "gui/Gui.h"
-#include "gui/GuiProgressBar.h"
+#include "gui/system/Gui.h"
+#include "gui/controls/GuiProgressBar.h"
 
 #include <gtest/gtest.h>
 

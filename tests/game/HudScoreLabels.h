@@ -3,8 +3,8 @@
 // the interface's control table under the handle the HUD's set-up gives the game object, so the
 // game writes its score texts into them as into the HUD's. Read back as the text a label draws.
 #include "game/Verure.h"
-#include "gui/Gui.h"
-#include "gui/GuiLabel.h"
+#include "gui/system/Gui.h"
+#include "gui/controls/GuiLabel.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 
 #include "animation/BonedModelSkel.h"
 #include "app/EngineDefaults.h"
-#include "gui/GraphicsLayer.h"
+#include "gui/system/GraphicsLayer.h"
 #include "../core/ErrorCapture.h"
 
 #include "Resources/kinds/PlaceholderManager.h"

@@ -8,8 +8,8 @@
 #include "core/objects/EngineRunners.h"
 #include "core/objects/RunnerRegistry.h"
 #include "game/GameClasses.h"
-#include "gui/GuiControl.h"
-#include "gui/TextMaster.h"
+#include "gui/base/GuiControl.h"
+#include "gui/text/TextMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <gtest/gtest.h>

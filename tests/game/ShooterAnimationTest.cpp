@@ -7,7 +7,7 @@
 #include "game/common/GameProfiles.h"
 #include "game/characters/Shooter.h"
 #include "game/characters/ShooterInput.h"
-#include "gui/Input.h"
+#include "gui/input/Input.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

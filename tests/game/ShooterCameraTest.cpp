@@ -19,7 +19,7 @@
 #include "game/cameras/ShooterCamera.h"
 #include "game/characters/Fighter.h"
 #include "game/characters/ShooterWorld.h"
-#include "gui/Input.h"
+#include "gui/input/Input.h"
 #include "platform/Random.h"
 
 #include <glm/glm.hpp>

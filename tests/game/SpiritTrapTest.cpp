@@ -7,7 +7,7 @@
 #include "ai/NavAgent.h"
 #include "core/interfaces/IGui.h"
 #include "game/characters/FighterActionState.h"
-#include "gui/Gui.h"
+#include "gui/system/Gui.h"
 
 #include <cmath>
 #include <cstdio>

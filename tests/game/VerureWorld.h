@@ -15,7 +15,7 @@
 #include "game/characters/Fighter.h"
 #include "game/level/Level.h"
 #include "game/level/StartPos.h"
-#include "gui/GuiGroup.h"
+#include "gui/controls/GuiGroup.h"
 
 #include <filesystem>
 #include <fstream>

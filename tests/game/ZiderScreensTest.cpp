@@ -8,7 +8,7 @@
 #include "core/objects/CmdMgr.h"
 #include "core/objects/RootNamespace.h"
 #include "core/base/Rgb.h"
-#include "gui/GuiLabel.h"
+#include "gui/controls/GuiLabel.h"
 
 #include <gtest/gtest.h>
 

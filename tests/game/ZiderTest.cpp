@@ -5,7 +5,7 @@
 
 #include "core/interfaces/IInput.h"
 #include "Scene/Camera.h"
-#include "gui/GuiCursor.h"
+#include "gui/system/GuiCursor.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "GuiWorld.h"
 
 #include "core/interfaces/IInput.h"
-#include "gui/GuiCursor.h"
-#include "gui/GuiInput.h"
-#include "gui/Input.h"
+#include "gui/system/GuiCursor.h"
+#include "gui/system/GuiInput.h"
+#include "gui/input/Input.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // (200, 150) and the rest stays black. Label gl: runs under xvfb-run.
 #include "GuiGlWorld.h"
 
-#include "gui/GuiInput.h"
+#include "gui/system/GuiInput.h"
 
 using namespace guitest;
 

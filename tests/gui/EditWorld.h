@@ -3,8 +3,8 @@
 // beside the widgets of WIDGETWORLD, with an in-memory clipboard installed for the test.
 #include "WidgetWorld.h"
 
-#include "gui/GuiEditBox.h"
-#include "gui/GuiScrollBar.h"
+#include "gui/controls/GuiEditBox.h"
+#include "gui/controls/GuiScrollBar.h"
 #include "platform/Clipboard.h"
 
 #include <string>

@@ -8,9 +8,9 @@
 #include "Scene/Camera.h"
 #include "Resources/files/EntityFile.h"
 #include "Scene/Scene.h"
-#include "gui/GuiMessageSystem.h"
-#include "gui/GuiActor.h"
-#include "gui/GuiResource.h"
+#include "gui/system/GuiMessageSystem.h"
+#include "gui/controls/GuiActor.h"
+#include "gui/controls/GuiResource.h"
 
 #include <algorithm>
 #include <cmath>

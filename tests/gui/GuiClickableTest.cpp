@@ -4,7 +4,7 @@
 #include "ClickWorld.h"
 
 #include "Resources/files/EntityFile.h"
-#include "gui/GuiClickable.h"
+#include "gui/controls/GuiClickable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // through groups, time spaces, and the decal helpers.
 #include "GuiWorld.h"
 
-#include "gui/GuiButton.h"
-#include "gui/GuiLabel.h"
-#include "gui/GuiPicture.h"
-#include "gui/TypeCast.h"
+#include "gui/controls/GuiButton.h"
+#include "gui/controls/GuiLabel.h"
+#include "gui/controls/GuiPicture.h"
+#include "gui/base/TypeCast.h"
 
 #include <gtest/gtest.h>
 

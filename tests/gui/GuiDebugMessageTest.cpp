@@ -8,9 +8,9 @@
 #include "core/kernel/KernelCommands.h"
 #include "core/objects/RootNamespace.h"
 #include "core/script/ScriptInterpreterVossik.h"
-#include "gui/GuiDebugMessage.h"
-#include "gui/GuiLabel.h"
-#include "gui/GuiPicture.h"
+#include "gui/system/GuiDebugMessage.h"
+#include "gui/controls/GuiLabel.h"
+#include "gui/controls/GuiPicture.h"
 
 #include <cmath>
 #include <memory>

@@ -3,7 +3,7 @@
 // corners.
 #include "WidgetWorld.h"
 
-#include "gui/GuiLayer.h"
+#include "gui/system/GuiLayer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "../core/ErrorCapture.h"
 #include "core/interfaces/IInput.h"
 #include "core/kernel/Kernel.h"
-#include "gui/Input.h"
+#include "gui/input/Input.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include "core/kernel/App.h"
 #include "core/interfaces/IRenderer.h"
-#include "gui/InputSdl.h"
+#include "gui/input/InputSdl.h"
 #include "platform/PlatformWindow.h"
 #include "platform/gfx/RecordingDevice.h"
 #include "render/dx9/RendererDX9.h"

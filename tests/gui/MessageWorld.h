@@ -3,7 +3,7 @@
 // and helpers that build message templates and run the system's commands.
 #include "WidgetWorld.h"
 
-#include "gui/GuiMessageSystem.h"
+#include "gui/system/GuiMessageSystem.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 // and y 270-330 and shows the left quarter of the ramp, cut and not squeezed. Label gl.
 #include "GuiGlWorld.h"
 
-#include "gui/GuiProgressBar.h"
+#include "gui/controls/GuiProgressBar.h"
 
 #include <cstring>
 

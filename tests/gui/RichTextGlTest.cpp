@@ -5,8 +5,8 @@
 // Label gl.
 #include "GuiGlWorld.h"
 
-#include "gui/FontBitmap.h"
-#include "gui/GuiRichText.h"
+#include "gui/text/FontBitmap.h"
+#include "gui/controls/GuiRichText.h"
 
 #include <array>
 #include <cmath>

@@ -9,9 +9,9 @@
 #include "Resources/kinds/ScriptsMaster.h"
 #include "Resources/kinds/UniStringsManager.h"
 #include "Resources/kinds/UniStringsMaster.h"
-#include "gui/GuiRichText.h"
-#include "gui/TextManager.h"
-#include "gui/TextMaster.h"
+#include "gui/controls/GuiRichText.h"
+#include "gui/text/TextManager.h"
+#include "gui/text/TextMaster.h"
 
 #include <cmath>
 #include <string>

@@ -4,7 +4,7 @@
 // spans x 200-600 and y 285-315. Label gl.
 #include "GuiGlWorld.h"
 
-#include "gui/GuiScrollBar.h"
+#include "gui/controls/GuiScrollBar.h"
 
 using namespace guitest;
 

@@ -2,7 +2,7 @@
 // glyph lookup and the default font built in code.
 #include "TextWorld.h"
 
-#include "gui/FontBitmap.h"
+#include "gui/text/FontBitmap.h"
 #include "render/meshes/DecalMaster.h"
 #include "render/textures/TextureMaster.h"
 

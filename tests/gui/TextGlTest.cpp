@@ -4,9 +4,9 @@
 // from (300, 200). The centre pixel of each block is read against the glyph's bits. Label gl.
 #include "GuiGlWorld.h"
 
-#include "gui/FontBitmap.h"
-#include "gui/TextMaster.h"
-#include "gui/TextResource.h"
+#include "gui/text/FontBitmap.h"
+#include "gui/text/TextMaster.h"
+#include "gui/text/TextResource.h"
 
 #include <iostream>
 #include <sstream>

@@ -1,6 +1,6 @@
 // East Asian line breaking: the class tests, the pair rule in both variants and the text
 // resource line breaker.
-#include "gui/TextLineBreak.h"
+#include "gui/text/TextLineBreak.h"
 
 #include <gtest/gtest.h>
 

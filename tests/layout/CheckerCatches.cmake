@@ -21,14 +21,18 @@ foreach(expected
     "src/render/meshes/Top.cpp: includes render/Startup.h"
     "src/render/stray/ is in no place of the order"
     "src/core/Loose.h is at the top"
-    "nothing in render/device includes render/shaders any more; close device>shaders")
+    "nothing in render/device includes render/shaders any more; close device>shaders"
+    "src/gui/base/Reaches.cpp: includes gui/system/Gui.h"
+    "src/gui/base/Reaches.cpp: includes gui/controls/GuiGroup.h"
+    "src/gui/base/Reaches.h: includes gui/system/GuiLayer.h")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${out}${err}")
   endif()
 endforeach()
 foreach(allowed "Fine.cpp" "includes game/level/Level.h" "includes render/formats/VertexFormat.h"
-                "close textures>device"
+                "close textures>device" "Reaches.cpp: includes gui/system/GuiLayer.h"
+                "close base>system/GuiLayer.h"
                 "includes game/common/ActorMessages.h"
                 "includes audio/core/base/Thread.h" "includes audio/api/SonoResult.h" "includes audio/api/Sono.h")
   string(FIND "${text}" "${allowed}" at)
@@ -37,8 +41,8 @@ foreach(allowed "Fine.cpp" "includes game/level/Level.h" "includes render/format
   endif()
 endforeach()
 # A cast to the renderer's classes is reported outside render/ (each on its line), not inside.
-foreach(expected "src/gui/CastsRenderer.cpp: bool Down() { return dynamic_cast<RENDERERDX9*>(g_Renderer)"
-                 "src/gui/CastsRenderer.cpp: const void* Held(const IRENDERER* r) { return static_cast< const RENDERER *>(r)")
+foreach(expected "src/gui/system/CastsRenderer.cpp: bool Down() { return dynamic_cast<RENDERERDX9*>(g_Renderer)"
+                 "src/gui/system/CastsRenderer.cpp: const void* Held(const IRENDERER* r) { return static_cast< const RENDERER *>(r)")
   string(FIND "${text}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "not reported: ${expected}\n${out}${err}")

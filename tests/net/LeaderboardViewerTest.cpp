@@ -7,7 +7,7 @@
 #include "core/interfaces/INetMan.h"
 #include "core/objects/ScriptInterpreter.h"
 #include "game/LeaderboardMaster.h"
-#include "gui/GuiLabel.h"
+#include "gui/controls/GuiLabel.h"
 #include "net/game/NetManXA.h"
 
 #include <gtest/gtest.h>

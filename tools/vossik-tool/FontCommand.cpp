@@ -6,8 +6,8 @@
 #include "Resources/system/Resources.h"
 #include "core/base/ErrorLog.h"
 #include "core/text/LiteString.h"
-#include "gui/TextManager.h"
-#include "gui/TextMaster.h"
+#include "gui/text/TextManager.h"
+#include "gui/text/TextMaster.h"
 
 #include <cstdio>
 #include <fstream>

@@ -14,9 +14,9 @@
 #include "game/common/GameFront.h"
 #include "game/common/GamePlay.h"
 #include "game/characters/FighterMaster.h"
-#include "gui/Gui.h"
-#include "gui/GuiGroup.h"
-#include "gui/GuiProgressBar.h"
+#include "gui/system/Gui.h"
+#include "gui/controls/GuiGroup.h"
+#include "gui/controls/GuiProgressBar.h"
 
 #include <algorithm>
 #include <cmath>

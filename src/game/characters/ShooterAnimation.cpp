@@ -9,7 +9,7 @@
 #include "core/objects/SResult.h"
 #include "game/common/GameProfiles.h"
 #include "game/characters/ShooterInput.h"
-#include "gui/Input.h"
+#include "gui/input/Input.h"
 #include "platform/Random.h"
 
 #include <cmath>

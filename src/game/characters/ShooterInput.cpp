@@ -6,7 +6,7 @@
 #include "core/kernel/App.h"
 #include "core/interfaces/IRenderer.h"
 #include "game/common/GameFront.h"
-#include "gui/Input.h"
+#include "gui/input/Input.h"
 
 namespace vossik {
 

@@ -5,8 +5,8 @@
 #include "Resources/system/Resources.h"
 #include "core/base/ErrorLog.h"
 #include "game/cinematic/PicturePageMaster.h"
-#include "gui/GuiGroup.h"
-#include "gui/GuiPicture.h"
+#include "gui/controls/GuiGroup.h"
+#include "gui/controls/GuiPicture.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,8 +8,8 @@
 #include "core/objects/EngineRunners.h"
 #include "game/common/TemplateKeys.h"
 #include "game/cinematic/PicturePagePlayer.h"
-#include "gui/GuiGroup.h"
-#include "gui/GuiPicture.h"
+#include "gui/controls/GuiGroup.h"
+#include "gui/controls/GuiPicture.h"
 
 #include <algorithm>
 #include <vector>

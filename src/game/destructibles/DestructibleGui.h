@@ -5,8 +5,8 @@
 #include "Scene/Camera.h"
 #include "Scene/Scene.h"
 #include "game/common/GamePlay.h"
-#include "gui/Gui.h"
-#include "gui/GuiControl.h"
+#include "gui/system/Gui.h"
+#include "gui/base/GuiControl.h"
 
 namespace vossik {
 

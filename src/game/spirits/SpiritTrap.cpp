@@ -26,9 +26,9 @@
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritMaster.h"
 #include "game/spirits/SpiritTrapMaster.h"
-#include "gui/Gui.h"
-#include "gui/GuiCursor.h"
-#include "gui/Input.h"
+#include "gui/input/Input.h"
+#include "gui/system/Gui.h"
+#include "gui/system/GuiCursor.h"
 #include "render/shaders/ShaderMaster.h"
 #include "platform/Assert.h"
 

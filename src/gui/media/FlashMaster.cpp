@@ -6,7 +6,7 @@
 #include "core/interfaces/IResources.h"
 #include "core/objects/SResult.h"
 #include "core/objects/SafeId.h"
-#include "gui/Input.h"
+#include "gui/input/Input.h"
 #include "gui/media/MediaResources.h"
 #include "gui/media/VideoMaster.h"
 #include "gui/media/VideoPlayer.h"

@@ -10,7 +10,7 @@
 #include "core/objects/CmdInfo.h"
 #include "core/objects/EngineRunners.h"
 #include "core/text/LiteString.h"
-#include "gui/InputNotify.h"
+#include "gui/input/InputNotify.h"
 #include "render/textures/MediaInstance.h"
 
 #include <cstdint>

@@ -11,7 +11,6 @@
 
 namespace vossik {
 
-// The platform's video and webcam classes, registered once after the engine's classes.
 void RegisterMediaRunners()
 {
     RUNNERCLASS* const classes[] = {&VIDEOWIN32MASTER::s_runner, &WEBCAMWIN32MASTER::s_runner};

@@ -5,7 +5,7 @@
 #include "Resources/system/ResourceManager.h"
 #include "core/interfaces/IResources.h"
 #include "core/objects/SResult.h"
-#include "gui/GuiPicture.h"
+#include "gui/controls/GuiPicture.h"
 #include "render/textures/MediaInstance.h"
 #include "render/shaders/ShaderManager.h"
 #include "render/shaders/ShaderMaster.h"
@@ -26,7 +26,6 @@ RESOURCEMANAGER* Kind(const char* name)
 
 } // namespace
 
-// The name a medium's default resources share: its kind's folder and its name ("video/intro").
 std::string DefaultMediaResourceName(const MEDIAINSTANCE& media)
 {
     const char* folder = nullptr;
@@ -39,9 +38,6 @@ std::string DefaultMediaResourceName(const MEDIAINSTANCE& media)
     return folder + std::string(media.name.CStr());
 }
 
-// Makes, when missing, the three templates a medium is shown through, all under its default name:
-// a material, a render-target texture fed by the medium, and a picture control using the texture.
-// Existing templates (from data files) are kept as they are.
 void CreateDefaultMediaResource(MEDIAINSTANCE* media)
 {
     if (!media)
@@ -104,7 +100,6 @@ void CreateDefaultMediaResource(MEDIAINSTANCE* media)
     }
 }
 
-// A texture pointer kept with its handle, or null once the handle no longer names it.
 TEXTUREMASTER* LiveTexture(TEXTUREMASTER* texture, const SAFEID& id)
 {
     if (!texture || !id.IsSet())
@@ -112,7 +107,6 @@ TEXTUREMASTER* LiveTexture(TEXTUREMASTER* texture, const SAFEID& id)
     return GetObjectFromSafeId(id) == static_cast<CMDBASE*>(texture) ? texture : nullptr;
 }
 
-// Fills a render-target texture with one colour (ARGB); false when it cannot be drawn into.
 bool ClearTextureTo(TEXTUREMASTER* texture, uint32_t color)
 {
     if (!texture || !texture->StartRenderToTexture())

@@ -14,14 +14,16 @@ class TEXTUREMASTER;
 // Nothing for an unknown media type.
 void CreateDefaultMediaResource(MEDIAINSTANCE* media);
 
-// "video/<name>" and so on; empty for an unknown type.
+// The name a medium's default resources share: its kind's folder and its name ("video/intro");
+// empty for an unknown type.
 std::string DefaultMediaResourceName(const MEDIAINSTANCE& media);
 
 // The template's current texture pointer when the registry still holds a texture template under
 // that id, else null: a medium's target may be unloaded while the medium lives on.
 TEXTUREMASTER* LiveTexture(TEXTUREMASTER* texture, const struct SAFEID& id);
 
-// Starts rendering into the texture, clears its colour to 'color' (depth 1, stencil 0) and ends.
+// Starts rendering into the texture, clears its colour to 'color' (ARGB; depth 1, stencil 0) and
+// ends; false when it cannot be drawn into.
 bool ClearTextureTo(TEXTUREMASTER* texture, uint32_t color);
 
 } // namespace vossik

@@ -176,7 +176,6 @@ VIDEOCLIP::TRANSFORM VIDEOCLIP::FrameTransform(int32_t videoWidth, int32_t video
     return {s, (1.0f - s) * 0.5f, -1.0f, 1.0f};
 }
 
-// Scales a frame transform to the part of a larger (power-of-two) texture the frame fills.
 VIDEOCLIP::TRANSFORM VIDEOCLIP::TextureTransform(const TRANSFORM& frame, int32_t videoWidth, int32_t videoHeight,
                                                  uint32_t textureWidth, uint32_t textureHeight)
 {

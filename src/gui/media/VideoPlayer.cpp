@@ -152,7 +152,6 @@ CMDINFO VIDEOPLAYER::s_commands[] = {
     CMDINFO{},
 };
 
-// Binds the player's and recorder's script tables and installs their factories.
 void InstallVideoDefaults()
 {
     runner::VIDEOPLAYER.commands = VIDEOPLAYER::s_commands;

@@ -8,9 +8,9 @@
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptInterpreter.h"
 #include "game/LeaderboardMaster.h"
-#include "gui/Gui.h"
-#include "gui/GuiGroup.h"
-#include "gui/GuiLabel.h"
+#include "gui/system/Gui.h"
+#include "gui/controls/GuiGroup.h"
+#include "gui/controls/GuiLabel.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,8 +7,8 @@
 #include "core/base/ErrorLog.h"
 #include "game/common/GameConfig.h"
 #include "game/Zider.h"
-#include "gui/GuiCursor.h"
-#include "gui/GuiMessageSystem.h"
+#include "gui/system/GuiCursor.h"
+#include "gui/system/GuiMessageSystem.h"
 
 namespace vossik {
 
