@@ -423,6 +423,51 @@ TEST_F(DestructibleNet, AReportIsHeldToTheSendersFighterAndItsWeaponsRate)
     EXPECT_EQ(count("more damage than its weapons deal in the time from peer 1"), 1);
 }
 
+// A death is the deciding peer's, its credits are not: a DIE from a member that names another
+// peer's player as killer or hitter, or a spree past the game's limit (9 here), still ends the
+// actor but credits nobody, logged once per sender.
+TEST_F(DestructibleNet, ADeathsCreditsGoOnlyToTheSendersOwnPlayersWithinTheSpreeLimit)
+{
+    struct CASE {
+        const char* what;
+        int side, from;
+        std::string fields; // attacker, four hit flags, four spree bits
+        bool hit1;          // slot 1's hit flag after the death (a killer's own is cleared)
+        int32_t spree0, spree1;
+    };
+    for (const CASE& c :
+         {CASE{"a member names the host's player", 0, 1, "u8 0;b 1;b 1;b 0;b 0;b 1;b 1;b 0;b 0", false, 1, 1},
+          CASE{"a member names its own player as killer", 0, 1, "u8 1;b 0;b 1;b 0;b 0;b 1;b 1;b 0;b 0", false, 1, 3},
+          CASE{"a member names its own player as hitter", 0, 1, "u8 255;b 0;b 1;b 0;b 0;b 0;b 0;b 0;b 0", true, 1, 1},
+          CASE{"the host's spree of 12", 1, 0, "u8 0;b 0;b 1;b 0;b 0;b 0;b 0;b 1;b 1", false, 1, 1}}) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < 2; ++i) {
+            pair[size_t(i)]->alive = true;
+            pair[size_t(i)]->life = 100.0f;
+        }
+        w.game.slots[0].spreeMultiplier = w.game.slots[1].spreeMultiplier = 1;
+        const std::vector<uint8_t> bytes = PythonPack(Head(kMsgDie) + ";u8 0;" + c.fields);
+        NETMSG source(bytes.data(), uint32_t(bytes.size()), 1.0f);
+        NETMSG view;
+        view.InitReadView(source);
+        Use(c.side);
+        pair[size_t(c.side)]->OnInternalMsg(c.from, view);
+        Use(0);
+        EXPECT_FALSE(pair[size_t(c.side)]->alive);
+        EXPECT_FALSE(pair[size_t(c.side)]->hitByPlayer[0]);
+        EXPECT_EQ(pair[size_t(c.side)]->hitByPlayer[1], c.hit1);
+        EXPECT_EQ(w.game.slots[0].spreeMultiplier, c.spree0);
+        EXPECT_EQ(w.game.slots[1].spreeMultiplier, c.spree1);
+    }
+    const std::vector<std::string> logged = w.errors.Take();
+    const auto count = [&](const char* text) {
+        return std::count_if(logged.begin(), logged.end(),
+                             [&](const std::string& m) { return m.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(count("a death's credit for another peer's player or beyond the spree limit from peer 1"), 1);
+    EXPECT_EQ(count("a death's credit for another peer's player or beyond the spree limit from peer 0"), 1);
+}
+
 TEST_F(DestructibleNet, ThresholdScriptsAndRevivesRunOnTheCopies)
 {
     Damage(0, 40.0f, 0, 0); // 100 -> 60: below two thirds

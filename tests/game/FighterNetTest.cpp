@@ -558,6 +558,8 @@ TEST_F(FighterNet, ARevivesSenderMustHaveItsOwnLiveFighterBesideTheFallen)
         mate[0]->ownerPeer = c.mateOwner;
         Deliver(0, f[0], PythonPack(Head(kMsgReviveDestructible)));
         EXPECT_EQ(f[0]->alive, c.revived);
+        // The revive this peer saw is owed to the saviour's slot: its bonus may claim it once.
+        EXPECT_EQ(w.game.slots[1].revivesUnclaimed, c.revived ? 1 : 0);
     }
     // Three refusals, one report.
     size_t reports = 0;
@@ -624,6 +626,15 @@ TEST_F(FighterNet, ARevivedFightersSaviourEarnsTheBonusOnEveryPeer)
     const auto bonus = MessagesOfType(s.side[0].link->sent, GMT_SAVIOR_BONUS);
     ASSERT_EQ(bonus.size(), 1u);
     EXPECT_EQ(bonus[0], PythonPack(Head(GMT_SAVIOR_BONUS) + ";u8 1"));
+    // The revive goes first on the reliable stream: a peer takes the bonus only for a revive it saw.
+    std::vector<uint8_t> order;
+    for (const auto& packet : s.side[0].link->sent)
+        for (const auto& m : MessagesOf(packet))
+            if (m.size() > 9 && m[0] == NMT_ACTOR_INTERNAL && m[9] == kMsgReviveDestructible)
+                order.push_back(kMsgReviveDestructible);
+            else if (!m.empty() && m[0] == GMT_SAVIOR_BONUS)
+                order.push_back(GMT_SAVIOR_BONUS);
+    EXPECT_EQ(order, (std::vector<uint8_t>{kMsgReviveDestructible, GMT_SAVIOR_BONUS}));
 }
 
 } // namespace

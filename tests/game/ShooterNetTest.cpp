@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace vossik_test;
 
 namespace {
@@ -70,20 +72,31 @@ TEST_F(ShooterNet, ACopyForwardsItsDebuffsAndTheOwnerAppliesThemWithTheirDelay)
 {
     ASSERT_NE(slow, nullptr);
     ASSERT_EQ(slow->ManagerIndex(), 1);
+    // The client's player (slot 1) hit the host's shooter: the client forwards the debuff.
     Use(1);
-    pair[1]->ApplyDebuff(slow, -1, 0.1f);
+    pair[1]->ApplyDebuff(slow, 1, 0.1f);
     pair[1]->Tick(0.25f, 1.0f); // the debuff period: forwarded, not updated
     EXPECT_TRUE(pair[1]->PendingDebuffs().empty());
     EXPECT_TRUE(pair[1]->ActiveDebuffs().empty());
     Frames(1);
     std::vector<std::vector<uint8_t>> sent = Internal(1);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], PythonPack("u8 69;u8 1;u8 255"));
+    EXPECT_EQ(sent[0], PythonPack("u8 69;u8 1;u8 1"));
     Frames(1);
     ASSERT_EQ(pair[0]->PendingDebuffs().count(slow), 1u);
-    EXPECT_EQ(pair[0]->PendingDebuffs().at(slow).attacker, -1); // signed: no player
-    for (bool hit : pair[0]->hitByPlayer)
-        EXPECT_FALSE(hit);
+    EXPECT_EQ(pair[0]->PendingDebuffs().at(slow).attacker, 1);
+
+    // A member records only its own players' debuffs: one for the host's player, or for no player
+    // (the host's to record), is refused, once in the log.
+    for (const char* attacker : {"u8 0", "u8 255", "u8 0"}) {
+        pair[0]->ClearDebuffs();
+        Deliver(pair[0], PythonPack(std::string("u8 69;u8 1;") + attacker), 29.0f);
+        EXPECT_TRUE(pair[0]->PendingDebuffs().empty()) << attacker;
+    }
+    size_t refusals = 0;
+    for (const std::string& m : w.errors.Take())
+        refusals += m.find("a debuff for a player not its own from peer 1") != std::string::npos;
+    EXPECT_EQ(refusals, 1u);
 
     // The amount is the message's age plus one period; a stamp from the future counts as 0.
     struct CASE {
@@ -93,10 +106,10 @@ TEST_F(ShooterNet, ACopyForwardsItsDebuffsAndTheOwnerAppliesThemWithTheirDelay)
     for (const CASE& c : {CASE{0.05f, 0.25f}, CASE{-0.3f, 0.2f}}) {
         pair[0]->ClearDebuffs();
         s.Net(0).sessionTime = 30.0f;
-        Deliver(pair[0], PythonPack("u8 69;u8 1;u8 2"), 30.0f - c.age);
+        Deliver(pair[0], PythonPack("u8 69;u8 1;u8 1"), 30.0f - c.age);
         ASSERT_EQ(pair[0]->PendingDebuffs().count(slow), 1u);
         EXPECT_NEAR(pair[0]->PendingDebuffs().at(slow).amount, c.amount, 1e-5f) << c.age;
-        EXPECT_EQ(pair[0]->PendingDebuffs().at(slow).attacker, 2);
+        EXPECT_EQ(pair[0]->PendingDebuffs().at(slow).attacker, 1);
     }
     // An index beyond the manager's list, or a cut message, applies nothing.
     pair[0]->ClearDebuffs();
@@ -214,9 +227,15 @@ TEST_F(ShooterNet, TeleportBlinkAndKindsOutside64To71ReachTheDestructible)
         EXPECT_TRUE(pair[0]->alive) << kind;
         EXPECT_TRUE(pair[0]->PendingDebuffs().empty()) << kind;
     }
-    // 47 reaches the destructible's handler from the shooter.
+    // 47 reaches the destructible's handler from the shooter, which holds the report to the
+    // sender's fighter: peer 1 has none here, so it is refused there.
+    w.errors.Take();
     Deliver(pair[0], PythonPack("u8 47;f 41200000;u8 0"), 1.0f);
-    EXPECT_EQ(pair[0]->life, 990.0f);
+    EXPECT_EQ(pair[0]->life, 1000.0f);
+    const std::vector<std::string> logged = w.errors.Take();
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& m) {
+        return m.find("damage with no fighter of its own to deal it from peer 1") != std::string::npos;
+    }));
 }
 
 } // namespace

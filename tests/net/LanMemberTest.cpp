@@ -188,7 +188,7 @@ size_t Count(const std::string& text, const std::string& what)
 }
 
 // The net ids of the host's actors, as its creations, variables and actor messages named them;
-// `made` gets those it created during play (the spirits), the rest are the level's own.
+// `made` gets those it announced during play, the rest came with the level or in lockstep.
 std::set<std::pair<int32_t, int32_t>> HostActorIds(const UDPNETMAN& net, std::set<std::pair<int32_t, int32_t>>& made)
 {
     std::set<std::pair<int32_t, int32_t>> ids;
@@ -214,13 +214,14 @@ std::set<std::pair<int32_t, int32_t>> HostActorIds(const UDPNETMAN& net, std::se
 // report of 1,000,000 for every actor of the host, its fighters among them, took the host's
 // player and its AI fighter to 0; 2,000 saviour bonuses naming its own slot were each scored.
 // Now the host's fighters keep their life (team mates its weapons pass through, and far more
-// than its weapons deal), its score stays that of the other idle player, each kind of refusal
-// is logged once, and the same member's real hits (small, in reach) still wear the room's crate
-// down. The short level is played out for the host's score screen.
+// than its weapons deal), its score takes no bonus, each kind of refusal is logged once, and the
+// same member's real hits (small, in reach) still wear the room's crate down. The short level is
+// played out for the host's score screen.
 TEST_F(LanMember, AMembersForgedDamageAndBonusesChangeNothingWhileItsRealHitsCount)
 {
     constexpr uint8_t kDamageReport = 47; // DESTRUCTIBLEDAMAGE, an actor's message
     constexpr int kCaptureScore = 250;    // the sample trap's, as in the equal-scores test
+    constexpr int kReviveBonus = 1000;    // the game configuration's HumanReviveBonus
     LANWORLD world;
     ASSERT_TRUE(world.Prepare("host", 2, std::string("demoRooms = 1\nlanPlayOut = true\n") + kLifeReport));
     GAMEPROCESS* host = world.Start("host", "host");
@@ -297,9 +298,9 @@ TEST_F(LanMember, AMembersForgedDamageAndBonusesChangeNothingWhileItsRealHitsCou
             RealUntil(world, [] { return false; }, 0.05);
     }
 
-    // 3. Real hits on the level's own actors (not the spirits, whose kills would score): three
+    // 3. Real hits on the level's actors (not those the host announced during play): three
     // reports of 5, half a second apart, as its blaster's batches would be. The far crate (life
-    // 30) takes them; the team mates refuse them.
+    // 30) takes them, so do the spirits in reach; the team mates refuse them.
     const size_t hit = host->lines.size();
     for (int i = 0; i < 3; ++i) {
         report(5.0f, true);
@@ -311,8 +312,8 @@ TEST_F(LanMember, AMembersForgedDamageAndBonusesChangeNothingWhileItsRealHitsCou
     EXPECT_GT(after.player, 0.0) << world.Describe(*host);
     EXPECT_GT(after.ai, 0.0) << world.Describe(*host);
 
-    // The level plays out: the member's idle fighter scored what the host's idle one did, the
-    // captures, and no bonus.
+    // The level plays out: the member's idle fighter scored what the host's idle one did (the
+    // captures), and an assist or two for the spirits its real hits wore down, but no bonus.
     const int screen = world.WaitFor(*host, "lan results shown", 2.0 * kToStart, hit);
     ASSERT_GE(screen, 0) << world.Describe(*host);
     int scores[2] = {-1, -1};
@@ -323,8 +324,9 @@ TEST_F(LanMember, AMembersForgedDamageAndBonusesChangeNothingWhileItsRealHitsCou
     }
     const int captures = int(std::count_if(host->lines.begin(), host->lines.end(),
                                            [](const lanprocess::LINE& l) { return l.text == "spirit captured"; }));
-    EXPECT_EQ(scores[1], captures * kCaptureScore) << world.Describe(*host);
-    EXPECT_EQ(scores[1], scores[0]) << world.Describe(*host);
+    EXPECT_EQ(scores[0], captures * kCaptureScore) << world.Describe(*host);
+    EXPECT_GE(scores[1], scores[0]) << world.Describe(*host);
+    EXPECT_LT(scores[1], scores[0] + kReviveBonus) << world.Describe(*host);
 
     // Each kind refused once for the member, and the game went on to its end.
     const std::string errors = world.Errors(*host);

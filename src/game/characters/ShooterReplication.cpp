@@ -90,10 +90,8 @@ void SHOOTER::OnInternalMsg(int32_t peer, NETMSG& message)
         DEBUFFMASTER* debuff = DebuffByIndex(index);
         if (!debuff)
             return; // the peers' templates differ; nothing to apply
-        // A member records the debuffs of its own players' hits only (the host those of the
-        // rest), from a hit its fighter could have made.
-        if (NETMAN* nm = GetNetMan(); nm && peer != nm->GetHostPeerIndex() &&
-                                      (!PlaysOnPeer(int8_t(attacker), peer) || ChargeToSender(peer, 0.0f) != REFUSE_NONE)) {
+        // A member records the debuffs of its own players' hits only; the host those of the rest.
+        if (NETMAN* nm = GetNetMan(); nm && peer != nm->GetHostPeerIndex() && !PlaysOnPeer(int8_t(attacker), peer)) {
             RefuseFromPeer(peer, REFUSE_DEBUFF);
             return;
         }

@@ -313,7 +313,7 @@ public:
         REFUSE_OUT_OF_LINE, // damage to an actor that level geometry hides from the sender's fighter
         REFUSE_OVER_BUDGET, // more damage than the sender's weapons deal in the time since its last report
         REFUSE_DEATH_CREDIT, // a death from a non-host crediting another peer's player, or a spree past the limit
-        REFUSE_DEBUFF,      // a debuff for another peer's player, or from a fighter that could not hit
+        REFUSE_DEBUFF,      // a debuff from a member for another peer's player or for none
     };
     // The slot's profile plays on that peer.
     static bool PlaysOnPeer(int32_t slot, int32_t peer);

@@ -231,7 +231,7 @@ const char* DESTRUCTIBLE::RefusalText(REFUSAL refusal)
     case REFUSE_OUT_OF_LINE: return "damage out of its fighter's line";
     case REFUSE_OVER_BUDGET: return "more damage than its weapons deal in the time";
     case REFUSE_DEATH_CREDIT: return "a death's credit for another peer's player or beyond the spree limit";
-    case REFUSE_DEBUFF: return "a debuff its own player could not have dealt";
+    case REFUSE_DEBUFF: return "a debuff for a player not its own";
     default: return "nothing";
     }
 }
