@@ -401,6 +401,56 @@ TEST(ResourceRegistry, CreateFXResourceGivesAnActivePlacedCopy)
     EXPECT_FALSE(f.registry->CreateFXResource(nullptr, VECTOR3(), 0, turn).IsSet());
 }
 
+// The same effect asked for twice in one frame at one place is one effect: two copies would start
+// their sounds in step, at twice the level (four beams on one spirit made eight hit sounds a
+// frame, which clipped the mix). Another place, another name, the next frame or a copy already
+// given back make a new one.
+TEST(ResourceRegistry, CreateFXResourceMakesOneEffectOfTheSameInOneFrameAtOnePlace)
+{
+    REGISTRYFIXTURE f;
+    KERNEL kernel;
+    KERNEL* savedKernel = g_Kernel;
+    g_Kernel = &kernel;
+    auto* effects = new FXTESTMANAGER();
+    ASSERT_TRUE(f.registry->AddManager(effects, "FX", 0x02));
+    effects->CreateAndAddMaster("hit");
+    effects->CreateAndAddMaster("spark");
+    const VECTOR3 at(-1.95f, 1.2f, 3.82f);
+    const SAFEID first = f.registry->CreateFXResource("hit", at, 7, QUATERNION());
+    ASSERT_TRUE(first.IsSet());
+    EXPECT_EQ(f.registry->CreateFXResource("hit", at, 7, QUATERNION()), first);
+    EXPECT_EQ(f.registry->CreateFXResource("HIT", at + VECTOR3(0.005f, 0, 0), 9, QUATERNION()), first) << "names are matched without case";
+    EXPECT_EQ(effects->activeCount, 1);
+    struct CASE {
+        const char* what;
+        const char* name;
+        VECTOR3 position;
+        int frames; // frames the kernel counts first
+    };
+    const CASE cases[] = {
+        {"another place", "hit", at + VECTOR3(0, 0.02f, 0), 0},
+        {"another name", "spark", at, 0},
+        {"the next frame", "hit", at, 1},
+    };
+    std::vector<SAFEID> made{first};
+    for (const CASE& c : cases) {
+        kernel.realFrameCount += c.frames;
+        const SAFEID id = f.registry->CreateFXResource(c.name, c.position, 7, QUATERNION());
+        ASSERT_TRUE(id.IsSet()) << c.what;
+        for (const SAFEID& before : made)
+            EXPECT_NE(id, before) << c.what;
+        made.push_back(id);
+    }
+    // A copy given back within its frame is not answered again.
+    const SAFEID last = made.back();
+    f.registry->GetCopyById(last)->Release();
+    const SAFEID again = f.registry->CreateFXResource("hit", at, 7, QUATERNION());
+    ASSERT_TRUE(again.IsSet());
+    EXPECT_NE(again, last);
+    EXPECT_TRUE(f.registry->GetCopyById(again)->InUse());
+    g_Kernel = savedKernel;
+}
+
 TEST(ResourceRegistry, CreateFXResourceGivesBackACopyThatCannotBePlaced)
 {
     REGISTRYFIXTURE f;

@@ -108,6 +108,30 @@ TEST_F(DemoRun, WavIsNotSilent)
     EXPECT_EQ(info.out, "2\n"); // the mix is stereo
 }
 
+// No sample of the recording reaches full scale. Hits of one effect landing in one frame at one
+// spot (several beams on one spirit, a bolt's end and the hit it dealt) started their sounds in
+// step and clipped the mix in runs of up to a hundred frames; the loudest runs since peak near
+// half of full scale.
+TEST_F(DemoRun, TheRecordingNeverReachesFullScale)
+{
+    std::ifstream in(s_wav, std::ios::binary);
+    const std::vector<char> wav((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(wav.size(), 68u);
+    const size_t samples = (wav.size() - 68) / 2;
+    std::vector<int16_t> pcm(samples);
+    std::memcpy(pcm.data(), wav.data() + 68, samples * 2);
+    size_t full = 0, first = 0;
+    int peak = 0;
+    for (size_t i = 0; i < samples; ++i) {
+        const int v = pcm[i];
+        peak = std::max(peak, v < 0 ? -v : v);
+        if (v >= 32767 || v <= -32768)
+            first = full++ ? first : i;
+    }
+    EXPECT_EQ(full, 0u) << "the first at " << double(first / 2) / 48000 << " s";
+    std::printf("recording peak %d of 32767\n", peak);
+}
+
 // The times the run logged for a line "NAME at SECONDS" (the kernel's real clock), in order.
 std::vector<double> LoggedTimes(const std::string& out, const std::string& name)
 {

@@ -21,9 +21,11 @@ namespace {
 
 struct FxTest : ::testing::Test, KEYFXWORLD {
     FXMASTER* Template(const char* name) { return static_cast<FXMASTER*>(fx->CreateAndAddMaster(name)); }
-    // A free-standing copy placed at p.
+    // A free-standing copy placed at p, in a frame of its own (one frame answers the same effect at
+    // the same place with the copy it made first).
     FXRESOURCE* Place(const char* name, const VECTOR3& p = VECTOR3(), const QUATERNION& r = QUATERNION())
     {
+        ++kernel.realFrameCount;
         const SAFEID id = registry->CreateFXResource(name, p, 0, r);
         return dynamic_cast<FXRESOURCE*>(registry->GetCopyById(id));
     }

@@ -496,6 +496,17 @@ SAFEID RESOURCES::CreateFXResource(const char* effectName, const VECTOR3& positi
     RESOURCEMANAGER* effects = FindManager("FX");
     if (!effects || !effectName || !*effectName)
         return SAFEID();
+    const int32_t frame = KernelClock().realFrameCount;
+    if (frame != m_fxFrame) {
+        m_fxFrame = frame;
+        m_fxThisFrame.clear();
+    }
+    for (const RECENTFX& made : m_fxThisFrame) {
+        const VECTOR3 d = made.position - position;
+        if (strcasecmp(made.name.c_str(), effectName) == 0 && d.x * d.x + d.y * d.y + d.z * d.z <= kSameFxPlace * kSameFxPlace)
+            if (RESOURCE* copy = GetCopyById(made.id); copy && copy->InUse())
+                return made.id;
+    }
     RESOURCE* acquired = effects->GetResource(effectName);
     if (!acquired)
         return SAFEID();
@@ -513,6 +524,7 @@ SAFEID RESOURCES::CreateFXResource(const char* effectName, const VECTOR3& positi
     copy->SetRotation(rotation);
     copy->SetSpecific(0.0f);
     copy->SetZSort(zSort);
+    m_fxThisFrame.push_back(RECENTFX{effectName, position, copy->id});
     return copy->id;
 }
 

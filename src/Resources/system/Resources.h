@@ -17,11 +17,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vossik {
 
 inline constexpr int kMaxResourceManagers = 128;
 inline constexpr int kMaxNameSlots = 31;
+// Effects of one name created in one frame this close together (world units) are one effect.
+inline constexpr float kSameFxPlace = 0.01f;
 inline constexpr int kLanguageCount = 20;
 inline constexpr int32_t kLanguageListEnd = 20;
 // The language names by language id.
@@ -91,7 +94,10 @@ public:
 
     // A copy of the effect template from the FX kind, activated and placed (unit scale, opacity
     // 1, specific value 0); its handle, or the null id for an empty or unknown name.
-    // The handle is the caller's to release.
+    // The handle is the caller's to release. The same effect asked for again in the same frame at
+    // the same place (within kSameFxPlace) answers the copy made first while it lives: its sounds
+    // would start in step and add up to twice their level or more (several beams on one spirit,
+    // a bolt's end and the hit it deals).
     SAFEID CreateFXResource(const char* effectName, const VECTOR3& position, int32_t zSort,
                             const QUATERNION& rotation) override;
 
@@ -218,6 +224,15 @@ private:
     const char* (*m_getenv)(const char*) = [](const char* name) -> const char* { return std::getenv(name); };
     std::string m_layerNames[kMaxNameSlots];
     RESOURCES* m_previous = nullptr; // the registry this one stands in front of (tests nest them)
+
+    // Effects created in the current frame (the kernel's frame count), for CreateFXResource.
+    struct RECENTFX {
+        std::string name;
+        VECTOR3 position;
+        SAFEID id;
+    };
+    std::vector<RECENTFX> m_fxThisFrame;
+    int32_t m_fxFrame = -1;
 
     std::unique_ptr<BGLOADERS> m_loaders;
     std::unique_ptr<MASTERTABLE> m_masters;

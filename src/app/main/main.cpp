@@ -34,6 +34,7 @@ const char kUsage[] =
     "  VOSSIK_LOG=1               reports errors on standard error and in $TEMP/logerrorvossik.txt\n"
     "  VOSSIK_FRAMES=N            closes the window after N frames\n"
     "  VOSSIK_WAV=FILE            sends the sound to a WAV file\n"
+    "  VOSSIK_FRAME_LOG=FILE      writes each frame's end and the processor time of the main thread and the program\n"
     "  VOSSIK_FRAMES_PNG=DIR      keeps frames as PNG files in DIR, every Nth with VOSSIK_FRAMES_PNG_EVERY=N\n"
     "  VOSSIK_FRAMES_PNG_AT=LINE[+N],...\n"
     "                             keeps in that DIR the frames N frames after the scripts print LINE\n"

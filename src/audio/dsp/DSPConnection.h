@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include "audio/core/base/LinkedListNode.h"
+#include "audio/core/base/SleepLock.h"
 #include "audio/api/SonoResult.h"
 
 namespace SONO {
@@ -47,26 +48,22 @@ public:
     int16_t defaultInputs = 0; // input count the mixer's default levels were made for; 0 once a caller sets levels
     float volume = 1.0f;
 
-    // Setters run on caller threads while the mixer reads the matrices: both sides hold
-    // this short lock, the mixer for one connection's mix.
+    // Setters run on caller threads while the mixer reads the matrices: both sides hold this
+    // short lock, the mixer for one connection's mix. It sleeps rather than spins once the
+    // holder seems away, as the mixer's thread may outrank a pre-empted frame thread that holds it.
     class Guard {
     public:
-        explicit Guard(const DSPConnectionI& c) : flag_(c.busy_)
-        {
-            while (flag_.test_and_set(std::memory_order_acquire)) {
-#if defined(__x86_64__) || defined(__i386__)
-                __builtin_ia32_pause();
-#endif
-            }
-        }
-        ~Guard() { flag_.clear(std::memory_order_release); }
+        explicit Guard(const DSPConnectionI& c) : scope_(c.lock_) {}
 
     private:
-        std::atomic_flag& flag_;
+        SleepLockScope scope_;
     };
 
+    // Times a thread slept waiting for this connection; for tests.
+    uint32_t lockSleeps() const { return lock_.sleeps(); }
+
 private:
-    mutable std::atomic_flag busy_ = ATOMIC_FLAG_INIT;
+    mutable SleepLock lock_;
     void computeRamp();
     void mixRamped(float* out, const float* in, int outputs, int inputs, uint32_t frames);
 };

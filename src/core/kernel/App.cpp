@@ -464,6 +464,44 @@ void APP::TeardownStep()
     state = APP_DONE;
 }
 
+namespace {
+
+// The opt-in frame log (VOSSIK_FRAME_LOG=FILE): a line a running pass, "frame N END THREAD
+// PROCESS" with the pass's end on the monotonic clock and the processor time of the main thread
+// and of the whole process, in seconds, so a reader can tell a long frame whose thread was kept
+// off the processor by the program's other threads from one that had work of its own.
+class FRAMELOG {
+public:
+    explicit FRAMELOG(const char* path) : m_file(path && *path ? std::fopen(path, "w") : nullptr) {}
+    ~FRAMELOG()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    FRAMELOG(const FRAMELOG&) = delete;
+    FRAMELOG& operator=(const FRAMELOG&) = delete;
+
+    void EndOfFrame()
+    {
+        if (m_file) // buffered: written out a block at a time
+            std::fprintf(m_file, "frame %lld %.6f %.6f %.6f\n", ++m_frames, Seconds(CLOCK_MONOTONIC),
+                         Seconds(CLOCK_THREAD_CPUTIME_ID), Seconds(CLOCK_PROCESS_CPUTIME_ID));
+    }
+
+private:
+    static double Seconds(clockid_t clock)
+    {
+        timespec t{};
+        clock_gettime(clock, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+
+    FILE* m_file;
+    long long m_frames = 0;
+};
+
+} // namespace
+
 // The main loop: window messages, then one step of the state machine per pass, until the
 // tear-down is done. The exit code is the first failure's, or 0.
 int APP::Run(const char* cmdLine)
@@ -471,6 +509,7 @@ int APP::Run(const char* cmdLine)
     if (cmdLine)
         commandLine = cmdLine;
     m_frameLimit = ParseFrameLimit(std::getenv("VOSSIK_FRAMES"));
+    FRAMELOG frameLog(std::getenv("VOSSIK_FRAME_LOG"));
     while (state != APP_DONE) {
         PumpMessages();
         switch (state) {
@@ -482,6 +521,7 @@ int APP::Run(const char* cmdLine)
                 g_Kernel->Update();
                 g_Kernel->RenderFrame();
             }
+            frameLog.EndOfFrame();
             if (m_frameLimit > 0 && ++m_runningPasses == m_frameLimit) {
                 if (g_Window)
                     g_Window->PostMessage(WINMSG{WM_CLOSE, 0, 0});
