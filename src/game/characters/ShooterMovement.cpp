@@ -30,6 +30,7 @@
 #include "game/weapons/Ammo.h"
 #include "game/level/Level.h"
 #include "math/GeometricQueries.h"
+#include "math/Primitive3.h"
 
 #include <DetourCommon.h>
 #include <DetourNavMesh.h>
@@ -45,7 +46,6 @@ namespace vossik {
 
 namespace {
 
-constexpr int32_t kCapsulePrimitive = 5;
 constexpr int kMaxCorridor = 64;
 
 // Velocity per second of a displacement; a step of 0 moves nothing.
@@ -402,7 +402,7 @@ void SHOOTER::ResolveCollisions(float dt, float maxPushForce)
         destructibleContacts.clear();
     } else {
         // 1. The level, tested here with the feet capsule.
-        if (feetKind == kCapsulePrimitive) {
+        if (feetKind == CPRIMITIVE3::kCapsule) {
             COLLISIONCONTACTLIST list;
             const VECTOR3 size(scale.x * feetScale.x, scale.y * feetScale.y, scale.z * feetScale.z);
             ShooterWorld().LevelCapsuleContacts(position + feetOffset, size, rotation, list);
@@ -532,7 +532,7 @@ void SHOOTER::IntegrateMovement(float dt, float stepHeight, bool keepInView)
     if (keepInView)
         KeepInView(dt);
     // 4. Tested where the character would be next, so it stops short instead of entering.
-    if (feetKind == kCapsulePrimitive) {
+    if (feetKind == CPRIMITIVE3::kCapsule) {
         COLLISIONCONTACTLIST list;
         const VECTOR3 size(scale.x * feetScale.x, scale.y * feetScale.y, scale.z * feetScale.z);
         world.LevelCapsuleContacts(position + velocity * dt + feetOffset, size, rotation, list);
