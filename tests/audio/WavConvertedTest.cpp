@@ -39,16 +39,16 @@ bool ffmpeg(const std::string& arguments) { return codectest::run("ffmpeg -nostd
 
 // A file the tool encodes from the oracle signal (0.4 s), and the tool's decode of it; made once
 // per kind for the whole program, written to disk by encode() for the opens by name.
-struct Encoded {
+struct ConvertedWav {
     std::string path;
     std::vector<uint8_t> wav;
     std::vector<uint8_t> pcm; // 16-bit little-endian, interleaved
 };
 
-Encoded encode(Scratch& scratch, const Kind& k)
+ConvertedWav encode(Scratch& scratch, const Kind& k)
 {
-    static std::map<std::string, Encoded> made;
-    Encoded& e = made[nameOf(k)];
+    static std::map<std::string, ConvertedWav> made;
+    ConvertedWav& e = made[nameOf(k)];
     if (e.pcm.empty()) {
         Scratch tool;
         const std::string source = tool(nameOf(k) + "_source.wav");
@@ -59,7 +59,7 @@ Encoded encode(Scratch& scratch, const Kind& k)
             e.pcm = readFile(raw);
         }
     }
-    Encoded out = e;
+    ConvertedWav out = e;
     out.path = scratch(nameOf(k) + ".wav");
     oracle::writeAll(out.path, out.wav);
     return out;
@@ -81,7 +81,7 @@ size_t chunk(const std::vector<uint8_t>& wav, const char* id, uint32_t* size)
 
 class SonoWavConverted : public wavtest::SonoWav {
 protected:
-    SoundI* create(const Encoded& e, uint32_t mode)
+    SoundI* create(const ConvertedWav& e, uint32_t mode)
     {
         CreateSoundInfo info;
         info.suggestedSoundType = SOUND_TYPE_WAV;
@@ -102,7 +102,7 @@ TEST_F(SonoWavConverted, DecodesWhatTheToolDecodesInEveryOpenMode)
 {
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(nameOf(k));
-        const Encoded e = encode(scratch, k);
+        const ConvertedWav e = encode(scratch, k);
         ASSERT_FALSE(e.pcm.empty()) << "the ffmpeg tool made no file";
         ASSERT_EQ(vossik::LoadLE16(&e.wav[20]), k.tag);
         const size_t frameBytes = size_t(k.channels) * 2;
@@ -138,7 +138,7 @@ TEST_F(SonoWavConverted, SeeksEqualTheFullDecode)
 {
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(nameOf(k));
-        const Encoded e = encode(scratch, k);
+        const ConvertedWav e = encode(scratch, k);
         ASSERT_FALSE(e.pcm.empty());
         const size_t frameBytes = size_t(k.channels) * 2;
         SoundI* s = nullptr;
@@ -166,7 +166,7 @@ TEST_F(SonoWavConverted, SeeksEqualTheFullDecode)
 // data (ahead of what is heard); the codec seeks in them to the block they name.
 TEST_F(SonoWavConverted, RawBytesAreTheDataChunksBytes)
 {
-    const Encoded e = encode(scratch, kKinds[0]);
+    const ConvertedWav e = encode(scratch, kKinds[0]);
     ASSERT_FALSE(e.pcm.empty());
     uint32_t dataBytes = 0;
     ASSERT_NE(chunk(e.wav, "data", &dataBytes), 0u);
@@ -269,7 +269,7 @@ TEST_F(SonoWavConverted, DamagedSeedsAnswerTheirResults)
 // it are the tool's decode of the whole file, as MS ADPCM blocks stand alone.
 TEST_F(SonoWavConverted, ARefusedBlockIsSilenceAndKeepsItsPlace)
 {
-    const Encoded e = encode(scratch, kKinds[0]);
+    const ConvertedWav e = encode(scratch, kKinds[0]);
     ASSERT_FALSE(e.pcm.empty());
     uint32_t dataBytes = 0;
     const size_t data = chunk(e.wav, "data", &dataBytes);
