@@ -18,6 +18,34 @@ function(vossik_unity_alone)
   endif()
 endfunction()
 
+# The standard headers most sources include, precompiled once for every engine library (about
+# three quarters of what a source of the engine parses is the standard library's). A library's
+# flags differ from the object library's only in its include folders; where its macros or code
+# options differ after all, the compiler parses the headers instead (-Winvalid-pch says so).
+function(vossik_area_pch target)
+  if(NOT VOSSIK_PCH)
+    return()
+  endif()
+  if(NOT TARGET vossik_area_pch)
+    add_library(vossik_area_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+    # As SDL's flags define it for every library (a macro the header has and a source has not
+    # makes the compiler refuse it).
+    target_compile_definitions(vossik_area_pch PRIVATE _REENTRANT)
+    target_precompile_headers(vossik_area_pch PRIVATE ${VOSSIK_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM vossik_area_pch)
+  vossik_pch_ccache(vossik_area_pch ${target})
+endfunction()
+
+# ccache serves compiles that use a precompiled header only when told the header's macros and
+# time stamps do not matter (the standard headers and GoogleTest's use neither).
+function(vossik_pch_ccache)
+  if(CCACHE_PROGRAM)
+    set_target_properties(${ARGN} PROPERTIES CXX_COMPILER_LAUNCHER
+                          "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
+  endif()
+endfunction()
+
 # vossik_area(NAME <target> DIR <dir under src> [INCLUDE_AS <prefix>] [DEPS ...] [PRIVATE_DEPS ...] [EXCLUDE <subdir>...])
 #
 # Makes one static library from every source below src/<dir> (less excluded sub-folders).
@@ -39,6 +67,7 @@ function(vossik_area)
   endif()
   add_library(${A_NAME} STATIC ${sources})
   vossik_unity_alone(${sources})
+  vossik_area_pch(${A_NAME})
   set(inc_root ${CMAKE_BINARY_DIR}/include/${A_NAME})
   get_filename_component(link_parent ${inc_root}/${A_INCLUDE_AS} DIRECTORY)
   file(MAKE_DIRECTORY ${link_parent})

@@ -12,12 +12,7 @@ function(vossik_test_flags target)
   set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
   target_compile_definitions(${target} PRIVATE VOSSIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                                VOSSIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
-  if(CCACHE_PROGRAM)
-    # ccache serves compiles that use a precompiled header only when told the header's macros
-    # and time stamps do not matter (GoogleTest's headers use neither).
-    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
-                          "env;CCACHE_SLOPPINESS=pch_defines,time_macros;${CCACHE_PROGRAM}")
-  endif()
+  vossik_pch_ccache(${target})
 endfunction()
 
 # GoogleTest's headers, precompiled once for every test source instead of parsed by each (about

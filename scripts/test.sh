@@ -46,6 +46,13 @@ sanitizer_options() {
     export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp:print_suppressions=0"
 }
 
+# The tests' Python is Debian's, with the modules this script installs: a version manager's shim
+# ahead of it on the PATH (pyenv's) costs one to four seconds a start on a busy machine, and the
+# suite starts Python a few hundred times.
+python_dir=$(mktemp -d)
+ln -s /usr/bin/python3 "$python_dir/python3"
+export PATH="$python_dir:$PATH"
+
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 sanitize=OFF
@@ -88,7 +95,7 @@ stop_display() {
     # A display named but gone sends SDL's start-up through libdbus's failed bus autolaunch.
     unset DISPLAY
 }
-trap 'stop_display; rm -f "$times_file"' EXIT
+trap 'stop_display; rm -rf "$times_file" "$python_dir"' EXIT
 start_display() {
     local number_file
     number_file=$(mktemp)

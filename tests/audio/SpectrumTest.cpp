@@ -40,6 +40,19 @@ std::vector<float> oracle(const std::string& modeAndArg, const std::vector<float
     return out;
 }
 
+// numpy's N / 2 values of the frames `in` under each window, 0 to 5, from one start of the oracle.
+std::vector<std::vector<float>> oracleEveryWindow(const std::vector<float>& in)
+{
+    const std::vector<float> all = oracle("spectra", in);
+    const size_t half = in.size() / 2;
+    std::vector<std::vector<float>> out;
+    EXPECT_EQ(all.size(), half * 6);
+    for (size_t window = 0; window < 6 && (window + 1) * half <= all.size(); ++window)
+        out.emplace_back(all.begin() + long(window * half), all.begin() + long((window + 1) * half));
+    out.resize(6);
+    return out;
+}
+
 float maxDifference(const std::vector<float>& a, const std::vector<float>& b)
 {
     EXPECT_EQ(a.size(), b.size());
@@ -92,8 +105,9 @@ TEST_F(SonoFFT, EverySizeAndWindowMatchesNumpyOnNoise)
         std::vector<float> x(static_cast<size_t>(n));
         for (float& v : x)
             v = noise(random);
+        const std::vector<std::vector<float>> numpy = oracleEveryWindow(x);
         for (int window = 0; window <= 5; ++window)
-            EXPECT_LE(maxDifference(spectrum(x, window, n / 2), oracle("spectrum " + std::to_string(window), x)), 2e-4f)
+            EXPECT_LE(maxDifference(spectrum(x, window, n / 2), numpy[size_t(window)]), 2e-4f)
                 << "N " << n << " window " << window;
     }
 }
@@ -233,10 +247,11 @@ TEST_F(SonoVoiceQueries, OneKilohertzSinePeaksAtBin43AndMatchesNumpy)
     ASSERT_EQ(voice->getWaveData(wave.data(), 2048, 0), RESULT_OK);
     for (int i = 0; i < 2048; ++i)
         ASSERT_EQ(wave[size_t(i)], sample(20480 - 2048 + i)) << i;
+    const std::vector<std::vector<float>> numpy = oracleEveryWindow(wave);
     for (int window = 0; window <= 5; ++window) {
         ASSERT_EQ(voice->getSpectrum(values.data(), 1024, 0, window), RESULT_OK);
         EXPECT_EQ(std::max_element(values.begin(), values.end()) - values.begin(), 43) << window;
-        EXPECT_LE(maxDifference(values, oracle("spectrum " + std::to_string(window), wave)), 2e-4f) << window;
+        EXPECT_LE(maxDifference(values, numpy[size_t(window)]), 2e-4f) << window;
     }
 }
 

@@ -2,6 +2,8 @@
 # vossik-tool audio render against sox: levels, pan law, pitch, length, header, exact copy, errors.
 set -u
 TOOL="$1"
+# Debian's interpreter, as the other oracles: the checks start it some forty times.
+PY=/usr/bin/python3
 SRC="$(cd "$(dirname "$0")" && pwd)"
 command -v sox >/dev/null || { echo "sox missing: skipped"; exit 0; }
 W=$(mktemp -d)
@@ -9,7 +11,7 @@ trap 'rm -rf "$W"' EXIT
 cd "$W"
 fails=0
 check() { # name, value, expected, relative tolerance
-    if ! python3 -c "import sys; v,e,t=map(float,sys.argv[1:]); sys.exit(0 if abs(v-e)<=t*abs(e)+1e-9 else 1)" "$2" "$3" "$4"; then
+    if ! "$PY" -c "import sys; v,e,t=map(float,sys.argv[1:]); sys.exit(0 if abs(v-e)<=t*abs(e)+1e-9 else 1)" "$2" "$3" "$4"; then
         echo "FAIL $1: $2, expected $3 (+-$4)"; fails=$((fails+1))
     fi
 }
@@ -33,7 +35,7 @@ check "pan -1 right maximum" "$(stat_of l.wav 2 'Maximum +amplitude')" 0 0
 for p in 0.5 -0.5; do
     "$TOOL" audio render in.wav p.wav --volume 0.5 --pan $p
     L=$(stat_of p.wav 1 'RMS +amplitude'); R=$(stat_of p.wav 2 'RMS +amplitude')
-    check "equal power at pan $p" "$(python3 -c "print($L**2+$R**2)")" "$(python3 -c "print(0.125**2*2)")" 0.005
+    check "equal power at pan $p" "$("$PY" -c "print($L**2+$R**2)")" "$("$PY" -c "print(0.125**2*2)")" 0.005
 done
 
 "$TOOL" audio render in.wav f.wav --frequency 24000
@@ -58,13 +60,13 @@ check "--rate 22050 --pan 1 left maximum" "$(stat_of rr.wav 1 'Maximum +amplitud
 
 # A tracker module renders for its measured length (64 rows of 6 ticks of 960 frames), at the
 # note's pitch: period 428 plays the sample at 8363 Hz, a 32-sample cycle at 261.3 Hz.
-python3 "$SRC/module_writer.py" song.mod 428
+"$PY" "$SRC/module_writer.py" song.mod 428
 "$TOOL" audio render song.mod song.wav || { echo "FAIL module render"; fails=$((fails+1)); }
 check "module length" "$(soxi -s song.wav 2>/dev/null)" 368640 0
 check "module pitch" "$(stat_of song.wav 1 'Rough +frequency')" 261.3 0.01
 
 # The header, against a struct model of the writer's 68 bytes.
-python3 - c.wav <<'PY' || fails=$((fails+1))
+"$PY" - c.wav <<'PY' || fails=$((fails+1))
 import struct, sys, os
 d = open(sys.argv[1], 'rb').read()
 data = os.path.getsize(sys.argv[1]) - 68
@@ -77,7 +79,7 @@ PY
 # Exact copy of a stereo input from frame 64 on, then zeros.
 sox -n -r 48000 -b 16 -c 2 -t wavpcm st.wav synth 0.5 sine 300 sine 500 vol 0.7
 "$TOOL" audio render st.wav sto.wav
-python3 - st.wav sto.wav <<'PY' || fails=$((fails+1))
+"$PY" - st.wav sto.wav <<'PY' || fails=$((fails+1))
 import sys
 a = open(sys.argv[1], 'rb').read(); b = open(sys.argv[2], 'rb').read()
 da = a[a.index(b'data') + 8:]; db = b[68:]
@@ -108,7 +110,7 @@ sox -n -r 48000 -c 1 -e ima-adpcm ima.wav synth 1 sine 440 vol 0.5
 IMA_RMS=$(sox ima.wav -n stat 2>&1 | awk -F: '/RMS +amplitude/ {gsub(/ /,"",$2); print $2}')
 "$TOOL" audio render ima.wav i.wav --volume 0.5 || { echo "FAIL render ima"; fails=$((fails+1)); }
 for ch in 1 2; do
-    check "IMA RMS side $ch" "$(stat_of i.wav $ch 'RMS +amplitude')" "$(python3 -c "print($IMA_RMS*0.5*0.70710678)")" 0.01
+    check "IMA RMS side $ch" "$(stat_of i.wav $ch 'RMS +amplitude')" "$("$PY" -c "print($IMA_RMS*0.5*0.70710678)")" 0.01
 done
 
 # A compressed input (Ogg Vorbis from sox, opened with its exact length) keeps the pitch.
@@ -125,7 +127,7 @@ if command -v ffmpeg >/dev/null; then
     WMA_RMS=$(sox tone_ffmpeg.wav -n stat 2>&1 | awk -F: '/RMS +amplitude/ {gsub(/ /,"",$2); print $2}')
     "$TOOL" audio render tone.wma w.wav || { echo "FAIL render tone.wma"; fails=$((fails+1)); }
     check "WMA frequency" "$(stat_of w.wav 1 'Rough +frequency')" 440 0.01
-    check "WMA RMS" "$(stat_of w.wav 1 'RMS +amplitude')" "$(python3 -c "print($WMA_RMS*0.70710678)")" 0.02
+    check "WMA RMS" "$(stat_of w.wav 1 'RMS +amplitude')" "$("$PY" -c "print($WMA_RMS*0.70710678)")" 0.02
     check "WMA length" "$(soxi -D w.wav 2>/dev/null)" "$(soxi -D tone_ffmpeg.wav 2>/dev/null)" 0.02
 fi
 
@@ -138,7 +140,7 @@ if command -v ffmpeg >/dev/null; then
         CONV_RMS=$(stat_of conv_ffmpeg.wav 1 'RMS +amplitude')
         "$TOOL" audio render conv.wav cv.wav || { echo "FAIL render $codec"; fails=$((fails+1)); continue; }
         check "$codec frequency" "$(stat_of cv.wav 1 'Rough +frequency')" "$(stat_of conv_ffmpeg.wav 1 'Rough +frequency')" 0.02
-        check "$codec RMS" "$(stat_of cv.wav 1 'RMS +amplitude')" "$(python3 -c "print($CONV_RMS*0.70710678)")" 0.02
+        check "$codec RMS" "$(stat_of cv.wav 1 'RMS +amplitude')" "$("$PY" -c "print($CONV_RMS*0.70710678)")" 0.02
     done
 fi
 
