@@ -468,6 +468,23 @@ TEST_F(DestructibleNet, ADeathsCreditsGoOnlyToTheSendersOwnPlayersWithinTheSpree
     EXPECT_EQ(count("a death's credit for another peer's player or beyond the spree limit from peer 0"), 1);
 }
 
+// The audit's honest refusals: a copy's kill reached the host before the damage its player had
+// dealt, so the host knew of no hit and refused it. The pending batch now goes first.
+TEST_F(DestructibleNet, ACopysKillSendsItsPendingDamageFirstAndTheHostTakesIt)
+{
+    Damage(1, 5.0f, 0, 1);
+    Use(1);
+    pair[1]->Kill();
+    Use(0);
+    Frames(2);
+    const std::vector<std::vector<uint8_t>> sent = Internal(1);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDestructibleDamage) + ";" + F(5.0f) + ";u8 0"));
+    EXPECT_EQ(sent[1], PythonPack(Head(kMsgKill)));
+    EXPECT_FALSE(pair[0]->alive);
+    EXPECT_TRUE(w.errors.Take().empty());
+}
+
 TEST_F(DestructibleNet, ThresholdScriptsAndRevivesRunOnTheCopies)
 {
     Damage(0, 40.0f, 0, 0); // 100 -> 60: below two thirds
