@@ -9,6 +9,7 @@
 #include "game/characters/PowerUp.h"
 #include "game/common/ActorMessages.h"
 #include "game/characters/Fighter.h"
+#include "game/characters/Shooter.h"
 
 #include <cstring>
 
@@ -372,9 +373,9 @@ TEST_F(DestructibleNet, DamageOutOfRangeAndKillsOfWhatTheSenderNeverHitAreRefuse
 }
 
 // The audit's million: a member's one report took any actor to 0. The host now holds a report
-// against the sender's fighter: a peer without one, a fighter too far away, or more than its
-// weapons deal since its last report is refused, each logged once; what its weapons earned in
-// the time still counts.
+// against the sender's fighter: a peer without one, a fighter too far away or walled off, or more
+// than its weapons deal since its last report is refused, each logged once; what its weapons
+// earned in the time still counts.
 TEST_F(DestructibleNet, AReportIsHeldToTheSendersFighterAndItsWeaponsRate)
 {
     pair[0]->life = pair[0]->maxLife = 1.0e5f;
@@ -413,11 +414,24 @@ TEST_F(DestructibleNet, AReportIsHeldToTheSendersFighterAndItsWeaponsRate)
         const float after = deliver(c.from, c.amount * rate);
         EXPECT_NEAR(before - after, c.taken ? c.amount * rate : 0.0f, 1e-2f * rate);
     }
+    // A wall of the level between the fighter (x = 3) and the crate (x = 0), as the game's segment
+    // test sees it: out of line, refused, while the budget would allow it.
+    const SHOOTER::SEGMENTTEST levelTest = SHOOTER::s_segmentTest;
+    SHOOTER::s_segmentTest = [](const VECTOR3& from, const VECTOR3& to, uint32_t) {
+        return (from.x - 1.5f) * (to.x - 1.5f) < 0.0f;
+    };
+    Frames(60);
+    const float walled = pair[0]->life;
+    EXPECT_EQ(deliver(1, 0.1f * rate), walled);
+    SHOOTER::s_segmentTest = levelTest;
+    EXPECT_NEAR(walled - deliver(1, 0.1f * rate), 0.1f * rate, 1e-2f * rate);
+
     const std::vector<std::string> logged = w.errors.Take();
     const auto count = [&](const char* text) {
         return std::count_if(logged.begin(), logged.end(),
                              [&](const std::string& m) { return m.find(text) != std::string::npos; });
     };
+    EXPECT_EQ(count("damage out of its fighter's line from peer 1"), 1);
     EXPECT_EQ(count("damage with no fighter of its own to deal it from peer 2"), 1);
     EXPECT_EQ(count("damage beyond its fighter's reach from peer 1"), 1);
     EXPECT_EQ(count("more damage than its weapons deal in the time from peer 1"), 1);
@@ -466,6 +480,23 @@ TEST_F(DestructibleNet, ADeathsCreditsGoOnlyToTheSendersOwnPlayersWithinTheSpree
     };
     EXPECT_EQ(count("a death's credit for another peer's player or beyond the spree limit from peer 1"), 1);
     EXPECT_EQ(count("a death's credit for another peer's player or beyond the spree limit from peer 0"), 1);
+}
+
+// The audit's honest refusals: a copy's kill reached the host before the damage its player had
+// dealt, so the host knew of no hit and refused it. The pending batch now goes first.
+TEST_F(DestructibleNet, ACopysKillSendsItsPendingDamageFirstAndTheHostTakesIt)
+{
+    Damage(1, 5.0f, 0, 1);
+    Use(1);
+    pair[1]->Kill();
+    Use(0);
+    Frames(2);
+    const std::vector<std::vector<uint8_t>> sent = Internal(1);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], PythonPack(Head(kMsgDestructibleDamage) + ";" + F(5.0f) + ";u8 0"));
+    EXPECT_EQ(sent[1], PythonPack(Head(kMsgKill)));
+    EXPECT_FALSE(pair[0]->alive);
+    EXPECT_TRUE(w.errors.Take().empty());
 }
 
 TEST_F(DestructibleNet, ThresholdScriptsAndRevivesRunOnTheCopies)

@@ -227,6 +227,11 @@ TEST_F(TrapNet, TheHostOpensEveryCopyAndTheOwnerClosesThemFull)
     EXPECT_EQ(sent[0], PythonPack("u8 63"));
     // The host, which opened for a remote player, ends with OnCloseNotLocal and no bonus.
     EXPECT_EQ(Runs(), (std::vector<std::string>{"full@hero1_trap", "full@hero1_trap", "closenotlocal@hero1_trap"}));
+    // The owner's kill of the spirit its trap took reaches the host, which takes it though the
+    // client's player never hit the spirit.
+    EXPECT_FALSE(prey[0]->IsAlive());
+    for (const std::string& m : w.errors.Take())
+        EXPECT_EQ(m.find("refused"), std::string::npos) << m;
 
     // The host sees the carrier walk over the closed trap: both copies go home.
     ClearSent();
@@ -234,6 +239,30 @@ TEST_F(TrapNet, TheHostOpensEveryCopyAndTheOwnerClosesThemFull)
     StepTrap(0);
     Frames(2);
     sent = Internal(0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], PythonPack("u8 59"));
+    EXPECT_EQ(STATES(States()), (STATES{TRAP_CARRIED, TRAP_CARRIED}));
+}
+
+// A closed trap goes home when its carrier walks over it, as the host or the owner sees it; a
+// copy that is neither waits for their word (the host would refuse its own).
+TEST_F(TrapNet, OnlyTheHostOrTheOwnerSendsAClosedTrapHome)
+{
+    Make(0);
+    for (int i = 0; i < 2; ++i) {
+        Use(i);
+        trap[size_t(i)]->SetPos(VECTOR3(5.0f, 0.0f, 5.0f));
+        trap[size_t(i)]->SetState(TRAP_CLOSED);
+        fighter[size_t(i)]->SetPos(trap[size_t(i)]->GetPos());
+    }
+    ClearSent();
+    StepTrap(1);
+    Frames(2);
+    EXPECT_TRUE(Internal(1).empty());
+    EXPECT_EQ(trap[1]->GetState(), TRAP_CLOSED);
+    StepTrap(0);
+    Frames(2);
+    const std::vector<std::vector<uint8_t>> sent = Internal(0);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], PythonPack("u8 59"));
     EXPECT_EQ(STATES(States()), (STATES{TRAP_CARRIED, TRAP_CARRIED}));
