@@ -19,7 +19,8 @@ unless every file at the top of a split area is in the map (a file added since t
 is listed with a guessed line: place it by its role, edit map.txt in place and run it again) and
 unless each README it replaces is still the one its new text was written against (carry the
 change into both copies). A mapped file that is gone is passed over and named. After a later stop,
-`git reset -q --hard` undoes it (commit a mended map first). It then
+`git reset -q --hard && git clean -fdq src` undoes it (the folders it made would stay, empty, and
+fail the layer check; commit a mended map first). It then
   - moves each file with `git mv`;
   - rewrites each quoted include of a moved file in src/, tests/, bench/, fuzz/ and tools/;
   - rewrites the moved paths named in the build files, the unity list, docs/, the READMEs and
