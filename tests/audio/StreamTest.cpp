@@ -1004,7 +1004,9 @@ double threadCpuSeconds()
 // each update far faster than real time, no read waits for the file thread: 600 updates take
 // about their processor time. On a real-time output the open's first fill reads its blocks at
 // once: the thread is woken for a read-ahead, or the reader reads a block the thread has not
-// started (each open used to wait out the thread's sleeps, 80-120 ms).
+// started, so the open takes about what the same open takes without a file thread (each open
+// used to wait out the thread's sleeps, 80-120 ms more). Best of three opens each: a busy
+// machine may hold up one or two.
 TEST(SonoStreamFiles, PcmStreamsFromDiskNeverWaitForTheFileThread)
 {
     codectest::Scratch scratch;
@@ -1012,11 +1014,11 @@ TEST(SonoStreamFiles, PcmStreamsFromDiskNeverWaitForTheFileThread)
         SCOPED_TRACE(type);
         const std::string path = scratch(std::string("stream.") + type);
         ASSERT_TRUE(codectest::run("sox -D -n -r 44100 -c 2 -b 16 " + path + " synth 20 sine 300 sine 500"));
+        double fastestOpenMs[2] = {1e9, 1e9};
         for (const int output : {int(OUTPUT_NOSOUND_NRT), int(OUTPUT_NOSOUND)}) {
             SCOPED_TRACE(output);
             const bool nrt = output == OUTPUT_NOSOUND_NRT;
-            double fastestOpenMs = 1e9;
-            for (int attempt = 0; attempt < (nrt ? 1 : 3); ++attempt) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
                 System* sys = nullptr;
                 SystemI* si = nullptr;
                 ASSERT_EQ(System_Create(&sys), RESULT_OK);
@@ -1026,12 +1028,13 @@ TEST(SonoStreamFiles, PcmStreamsFromDiskNeverWaitForTheFileThread)
                 const auto opened = std::chrono::steady_clock::now();
                 SoundI* s = nullptr;
                 ASSERT_EQ(si->createStream(path.c_str(), 0, nullptr, &s), RESULT_OK);
-                fastestOpenMs = std::min(fastestOpenMs, msSince(opened));
+                fastestOpenMs[nrt] = std::min(fastestOpenMs[nrt], msSince(opened));
                 File* f = s->codec->file;
                 ASSERT_NE(f, nullptr);
                 ASSERT_NE(f->fileThread(), nullptr);
-                if (nrt) {
+                if (nrt)
                     EXPECT_EQ(f->starvedReads(), 0u) << "the open waited";
+                if (nrt && attempt == 0) {
                     ChannelI* c = nullptr;
                     ASSERT_EQ(si->playSound(-1, s, false, &c), RESULT_OK);
                     const double cpu0 = threadCpuSeconds();
@@ -1049,9 +1052,8 @@ TEST(SonoStreamFiles, PcmStreamsFromDiskNeverWaitForTheFileThread)
                 EXPECT_EQ(s->release(), RESULT_OK);
                 EXPECT_EQ(sys->release(), RESULT_OK);
             }
-            // The best of three opens: a busy machine may hold up one or two.
-            EXPECT_LT(fastestOpenMs, 40.0);
         }
+        EXPECT_LT(fastestOpenMs[0], 2.0 * fastestOpenMs[1] + 20.0);
     }
 }
 
