@@ -483,7 +483,7 @@ public:
     bool levelStartCinematic = false;
 
     // Loading.
-    int32_t loadingStep = LOADING_IDLE; // LOADINGSTEP; from LOADING_REPORT_LOADED on the level is in
+    LOADINGSTEP loadingStep = LOADING_IDLE; // from LOADING_REPORT_LOADED on the level is in
     int32_t stepCounters[2] = {};
     int32_t playSteps = 0;
     std::string levelName;                   // the map to load
