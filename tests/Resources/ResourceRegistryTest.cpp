@@ -426,16 +426,18 @@ TEST(ResourceRegistry, CreateFXResourceMakesOneEffectOfTheSameInOneFrameAtOnePla
         const char* name;
         VECTOR3 position;
         int frames; // frames the kernel counts first
+        QUATERNION facing = QUATERNION();
     };
     const CASE cases[] = {
         {"another place", "hit", at + VECTOR3(0, 0.02f, 0), 0},
         {"another name", "spark", at, 0},
+        {"another facing", "hit", at, 0, QUATERNION::FromAngles(90, 0, 0)},
         {"the next frame", "hit", at, 1},
     };
     std::vector<SAFEID> made{first};
     for (const CASE& c : cases) {
         kernel.realFrameCount += c.frames;
-        const SAFEID id = f.registry->CreateFXResource(c.name, c.position, 7, QUATERNION());
+        const SAFEID id = f.registry->CreateFXResource(c.name, c.position, 7, c.facing);
         ASSERT_TRUE(id.IsSet()) << c.what;
         for (const SAFEID& before : made)
             EXPECT_NE(id, before) << c.what;

@@ -504,7 +504,7 @@ SAFEID RESOURCES::CreateFXResource(const char* effectName, const VECTOR3& positi
     for (const RECENTFX& made : m_fxThisFrame) {
         const VECTOR3 d = made.position - position;
         if (strcasecmp(made.name.c_str(), effectName) == 0 && d.x * d.x + d.y * d.y + d.z * d.z <= kSameFxPlace * kSameFxPlace)
-            if (RESOURCE* copy = GetCopyById(made.id); copy && copy->InUse())
+            if (auto* copy = dynamic_cast<ATTACHABLERESOURCE*>(GetCopyById(made.id)); copy && copy->InUse() && copy->GetRotation() == rotation)
                 return made.id;
     }
     RESOURCE* acquired = effects->GetResource(effectName);

@@ -95,9 +95,9 @@ public:
     // A copy of the effect template from the FX kind, activated and placed (unit scale, opacity
     // 1, specific value 0); its handle, or the null id for an empty or unknown name.
     // The handle is the caller's to release. The same effect asked for again in the same frame at
-    // the same place (within kSameFxPlace) answers the copy made first while it lives: its sounds
-    // would start in step and add up to twice their level or more (several beams on one spirit,
-    // a bolt's end and the hit it deals).
+    // the same place (within kSameFxPlace) and facing answers the copy made first while it lives:
+    // its sounds would start in step and add up to twice their level or more (several beams on one
+    // spirit, a bolt's end and the hit it deals).
     SAFEID CreateFXResource(const char* effectName, const VECTOR3& position, int32_t zSort,
                             const QUATERNION& rotation) override;
 
