@@ -88,9 +88,6 @@ NETMANXA::NETMANXA() = default;
 // The transport goes first: it empties the peer and player slots it filled.
 NETMANXA::~NETMANXA() { m_transport.reset(); }
 
-// Installs the game's manager and profiles in the plugin table. The UDP transport is used only
-// when VOSSIK_NET is "udp"; without a transport every session call fails and the game plays
-// locally. The level unlocked comes from the first profile's record.
 void NETMANXA::Install()
 {
     SetNetMaxValues(kMaxPeers, kMaxPlayers);
@@ -160,8 +157,6 @@ NETRESULT NETMANXA::StopSearch() { return m_transport ? m_transport->StopSearch(
 
 NETRESULT NETMANXA::InitServerList() { return m_transport && sessionType != LIVE ? NR_OK : NR_FAILED; }
 
-// Joins a given session, or with session 0 searches and joins the first offer of a known level
-// (a quick match), answering NR_PENDING until the search ends.
 NETRESULT NETMANXA::JoinSession(NETPLAYERPROFILE* profile, int32_t session, int32_t)
 {
     if (!m_transport || sessionType == LIVE || !profile)
@@ -176,7 +171,6 @@ NETRESULT NETMANXA::JoinSession(NETPLAYERPROFILE* profile, int32_t session, int3
     return NR_PENDING;
 }
 
-// A search result by index; the second argument (a service page) has no meaning here.
 bool NETMANXA::GetSessionInfo(int32_t index, int32_t, SEARCHRESULT& out)
 {
     if (!m_transport || index < 0 || index >= kMaxSearchResults || index >= int32_t(searchResults.size()))
@@ -185,7 +179,6 @@ bool NETMANXA::GetSessionInfo(int32_t index, int32_t, SEARCHRESULT& out)
     return true;
 }
 
-// The local player of a profile; remote players' profiles are never matched.
 NETPLAYER* NETMANXA::FindPlayer(INETPLAYERPROFILE* profile)
 {
     if (!m_transport || !profile)
@@ -207,7 +200,6 @@ NETRESULT NETMANXA::SetPlayerReady(NETPLAYER* player, bool ready)
     return NR_INVALIDPEER;
 }
 
-// True once every player in the session is ready (never with an empty session).
 bool NETMANXA::AreAllPlayersReady()
 {
     if (!m_transport || sessionType == LIVE)
@@ -216,7 +208,6 @@ bool NETMANXA::AreAllPlayersReady()
     return count > 0 && ReadyCount() == count;
 }
 
-// No online leaderboards on this transport: nothing is read.
 bool NETMANXA::ReadLeaderboard(int32_t, const uint8_t*, int32_t, LEADERBOARDSTORE&, int32_t, int32_t,
                                NETPLAYERPROFILE*)
 {
@@ -317,7 +308,6 @@ bool NETMANXA::CopyFrom(CMDBASE* source)
 
 VERURE* NETMANXA::Game() const { return dynamic_cast<VERURE*>(g_Game); }
 
-// While a level loads, peers may stall for long: the time-out is the longer loading one.
 float NETMANXA::GetTimeout()
 {
     const VERURE* game = Game();
@@ -352,8 +342,6 @@ bool NETMANXA::IsMessageShown(const char* key)
     return messages && messages->IsDisplayed(key);
 }
 
-// Reads the main gamepad: whether any button is down and the five axes. False when the pad is
-// missing or not active (the auto-kick then sees no activity).
 bool NETMANXA::ReadPad(PADREADING& out)
 {
     auto* input = dynamic_cast<INPUT*>(g_Input);
@@ -417,7 +405,6 @@ int32_t NETMANXA::CurrentLevelId() const
     return gui && gui->currentLevel ? gui->currentLevel->GetLevelId() : 0;
 }
 
-// Occupied lobby slots, and of those the ready ones.
 int32_t NETMANXA::PlayerCount() const
 {
     return int32_t(std::count_if(players.begin(), players.end(), [](const NETPLAYER* p) { return p != nullptr; }));
@@ -430,11 +417,6 @@ int32_t NETMANXA::ReadyCount() const
 
 // ---- state changes ----
 
-// Queues a change of state for the menus, which read it through the queue attributes, then
-// applies the manager's own reactions. Two changes are not queued: a quick match's search end
-// that goes straight on to a join, and the leave that ends a search or a join (the menus see
-// that one through PopStateChange). A failed start is logged, a new lobby recounts its players,
-// and a return to idle from anything but a search goes back to a local session.
 void NETMANXA::OnStateChanged(int32_t previous, int32_t next, NETRESULT result)
 {
     bool queued = true;
@@ -465,7 +447,6 @@ void NETMANXA::OnStateChanged(int32_t previous, int32_t next, NETRESULT result)
         SetSessionType(LOCAL);
 }
 
-// Moves the oldest queued change into the queue attributes; false when none is waiting.
 bool NETMANXA::PopStateChange()
 {
     if (m_stateQueue.empty())
@@ -481,8 +462,6 @@ bool NETMANXA::PopStateChange()
     return true;
 }
 
-// Joins the next search result whose level this game knows, from nextSearchResult on; the count
-// of results left is published for the menus. False when none is left or the join fails.
 bool NETMANXA::JoinQuickSearch()
 {
     const int32_t count = int32_t(searchResults.size());
@@ -500,8 +479,6 @@ bool NETMANXA::JoinQuickSearch()
 
 // ---- frame ----
 
-// Each frame after the transport's receive step: achievements won by messages, the invitation
-// prompt once loading is over, the idle kick, and the synchronised start of a level.
 bool NETMANXA::TransportReceiveStep()
 {
     if (m_transport)
@@ -565,6 +542,7 @@ void NETMANXA::UpdateAutoKick()
     const bool holds = AutoKickHolds();
     const bool began = holds && !m_autoKickHeld;
     m_autoKickHeld = holds;
+    // Not counting now: a warning shown leaves the screen, its countdown full again.
     if (!holds) {
         if (kickWarning) {
             RemoveMessage(kKickWarning);
@@ -572,6 +550,7 @@ void NETMANXA::UpdateAutoKick()
         }
         return;
     }
+    // Activity: the first counting frame, any button, or an axis moved past the dead zone.
     PADREADING pad;
     bool active = began;
     if (ReadPad(pad)) {
@@ -584,6 +563,7 @@ void NETMANXA::UpdateAutoKick()
     }
     if (active)
         ResetAutoKick();
+    // Idle time runs down; at its end the warning starts.
     if (!kickWarning) {
         idleTimer -= FrameStep();
         if (idleTimer < 0.0f) {
@@ -594,6 +574,7 @@ void NETMANXA::UpdateAutoKick()
         }
         return;
     }
+    // The warning: the whole seconds left, shown as they change, then back to the main menu.
     kickCountdown -= FrameStep();
     const int32_t seconds = kickCountdown > 0.0f ? int32_t(std::ceil(kickCountdown)) : 0;
     if (seconds != lastSecondShown) {
@@ -628,7 +609,6 @@ void NETMANXA::UpdateSynchronisedStart()
     }
 }
 
-// Peers that are not in the session count as loaded, so the host never waits for them.
 void NETMANXA::SetAbsentPeersLoaded()
 {
     for (int32_t i = 0; i < kMaxPeers; ++i)
@@ -636,7 +616,6 @@ void NETMANXA::SetAbsentPeersLoaded()
             finishedLoadingMask |= 1u << i;
 }
 
-// Marks the local peer loaded; a client tells the others (the host counts itself).
 void NETMANXA::ReportFinishedLoading()
 {
     const uint32_t own = 1u << localPeer;
@@ -651,7 +630,6 @@ void NETMANXA::ReportFinishedLoading()
 
 // ---- events ----
 
-// A new search starts its quick match from the first result.
 void NETMANXA::OnSearchFinished()
 {
     nextSearchResult = 0;
@@ -766,7 +744,6 @@ NETRESULT NETMANXA::LeaveSession()
     return m_transport ? m_transport->Leave() : NR_FAILED;
 }
 
-// Gives every actor owned by the peer to the current host.
 void NETMANXA::GiveActorsToHost(int32_t peer)
 {
     auto* scene = dynamic_cast<SCENE*>(g_Scene);
@@ -778,8 +755,8 @@ void NETMANXA::GiveActorsToHost(int32_t peer)
             actor->netPart->ownerPeer = hostPeer;
 }
 
-// The authority's part of a departure: the actors change owner and every character restarts its
-// behaviour tree, whose state the peer may have driven, and learns whether it now sends it.
+// Every character restarts its tree, not only the departed peer's: the peer may have driven the
+// state of any of them.
 void NETMANXA::OnPeerLeft(int32_t peer)
 {
     GiveActorsToHost(peer);
@@ -802,7 +779,6 @@ void NETMANXA::Refuse(int32_t peer, const NETMSG& message, const char* why)
         ERRORLOG::LogError("game message %d from peer %d refused: %s", int(message.Type()), int(peer), why);
 }
 
-// Only the host (never the local peer itself) may send level flow messages.
 bool NETMANXA::FromHost(int32_t peer, const NETMSG& message)
 {
     if (peer == hostPeer && peer != localPeer)
@@ -1075,7 +1051,6 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
 
 // ---- senders ----
 
-// Starts loading the level: a game is made when none exists; the host tells the clients to load.
 void NETMANXA::StartLoadingProcess()
 {
     if (!IsConnected())
@@ -1093,7 +1068,6 @@ void NETMANXA::StartLoadingProcess()
     SendMsgToAll(message, kNetReliable);
 }
 
-// Asks every peer to hand a player slot to the AI.
 NETRESULT NETMANXA::SendPlayerToAI(int32_t slot)
 {
     if (slot < 0 || slot >= kMaxPlayers) {
@@ -1105,7 +1079,6 @@ NETRESULT NETMANXA::SendPlayerToAI(int32_t slot)
     return SendMsgToAll(message, kNetReliable);
 }
 
-// The game profile of a local slot (0 to 3), or null.
 NETPLAYERPROFILE* NETMANXA::Profile(int32_t index) const
 {
     return index >= 0 && index < 4 ? dynamic_cast<NETPLAYERPROFILE*>(profiles[index].get()) : nullptr;
@@ -1117,7 +1090,6 @@ int32_t NETMANXA::ActiveGamepad() const
     return gui ? gui->GetMainGamepad() : 0;
 }
 
-// The level selected in the interface; false when none is.
 bool NETMANXA::LevelToPlay(int32_t& levelId) const
 {
     ZIDER* gui = ZIDER::Instance();
@@ -1133,7 +1105,6 @@ void NETMANXA::SetScreen(const char* name)
         gui->SetScreen(name);
 }
 
-// A localised string by key; the key itself when the table has none.
 std::u16string NETMANXA::Localised(const char* key) const
 {
     std::u16string fallback(key, key + std::strlen(key));
@@ -1141,7 +1112,6 @@ std::u16string NETMANXA::Localised(const char* key) const
     return text ? std::u16string(text) : fallback;
 }
 
-// Makes the game object through the plugin table; it becomes the global game.
 VERURE* NETMANXA::CreateGame()
 {
     if (!PLUGINFACTORYTABLE.GAME)
@@ -1162,7 +1132,6 @@ float NETMANXA::HumanReviveBonus() const
     return config ? config->GetHumanReviveBonus() : 0.0f;
 }
 
-// Runs the configured revive script in the revived character's context.
 void NETMANXA::RunHumanReviveScript(int32_t slot)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -1175,8 +1144,6 @@ void NETMANXA::RunHumanReviveScript(int32_t slot)
     g_CmdMgr->RunScript(script, character ? character->id : SAFEID());
 }
 
-// An achievement already won, or already waiting, costs nothing: a burst of messages writes the
-// profile once, after the receive step.
 void NETMANXA::QueueAchievement(INETPLAYERPROFILE* profile, ACHIEVEMENT index)
 {
     auto* game = dynamic_cast<NETPLAYERPROFILEXA*>(profile);
@@ -1208,7 +1175,6 @@ void NETMANXA::WinAchievements(INETPLAYERPROFILE* profile, const std::vector<int
     game->WinAchievements(int32_t(list.size()), list.data(), &game->record);
 }
 
-// Profile data requests from a peer are answered here; every other message goes to the base.
 void NETMANXA::OnBaseMsgFromPeer(int32_t peer, NETMSG& message)
 {
     if (message.Type() != NMT_PROFILE_DATA_REQUEST || peer < 0 || peer >= int32_t(peers.size())) {

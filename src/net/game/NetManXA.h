@@ -62,8 +62,10 @@ public:
     ~NETMANXA() override;
 
     // Lowers the limits (refused once a manager exists) and puts the game's manager and
-    // profile kind in the factory table, the profiles' frame update in the kernel. With
-    // VOSSIK_NET=udp the manager it makes carries the UDP transport.
+    // profile kind in the factory table, the profiles' frame update in the kernel, and the first
+    // profile's record as the source of the level unlocked. With VOSSIK_NET=udp the manager it
+    // makes carries the UDP transport; without one every session call fails and the game plays
+    // locally.
     static void Install();
 
     // ---- the transport ----
@@ -122,15 +124,25 @@ public:
     bool CopyFrom(CMDBASE* source) override;
 
     // ---- state changes ----
+    // Queues the change for the menus (PopStateChange), then runs the manager's own reactions.
+    // Not queued: a quick match's search end that goes straight on to a join, and the leave that
+    // ends a search or a join. In a session (not LOCAL): a failed start is logged, a lobby entered
+    // from anything but ENDING recounts its players, and IDLE from anything but a search returns
+    // to a LOCAL session.
     void OnStateChanged(int32_t previous, int32_t next, NETRESULT result) override;
-    // The oldest queued change into the three queue attributes; false when none is queued.
+    // The oldest queued change into the three queue attributes; false when none is queued. A
+    // change from LEAVING that ended a search or a join shows as from that search or join.
     bool PopStateChange();
     const std::deque<STATECHANGE>& StateQueue() const { return m_stateQueue; }
-    // Joins the first stored search result whose level is known here.
+    // Joins the next stored search result, from nextSearchResult on, whose level is known here,
+    // and publishes the count of results left for the menus. False when none is left or the join
+    // fails.
     bool JoinQuickSearch();
 
     // ---- frame ----
-    // The receive step's first work: the per-frame duties.
+    // Once a frame: the transport's receive step, then the achievements won by messages, the
+    // invitation prompt once loading is over, the idle kick and the synchronised start of a
+    // level. False without a transport.
     bool TransportReceiveStep() override;
     void UpdateLobby() override;
     void MarkLobbyChanged() override { lobbyChanged = true; }
@@ -138,12 +150,15 @@ public:
     void UpdateAutoKick();
     void ResetAutoKick() override;
     void UpdateSynchronisedStart();
-    // The game's end of loading in a session: peer slots without a peer count as loaded.
+    // The game's end of loading in a session: peer slots without a peer count as loaded, so the
+    // host never waits for them.
     void SetAbsentPeersLoaded() override;
-    // The local peer's level has loaded: its bit is set and a client tells everyone.
+    // The local peer's level has loaded: its bit is set and a client tells everyone (the host
+    // only sets its own bit). Once per load.
     void ReportFinishedLoading() override;
 
     // ---- events a transport raises ----
+    // A search ended: a quick match starts again from the first result.
     virtual void OnSearchFinished();
     virtual void OnPlayerJoined(int32_t slot);
     virtual void OnPlayerLeft(int32_t slot);
@@ -153,10 +168,12 @@ public:
     virtual void OnInvitationAccepted();
     virtual void OnHostMigrated(int32_t oldHost);
     void OnMsgFromPeer(int32_t peer, NETMSG& message) override;
-    // Message 8 names the profile by its index on this machine; the rest goes to the base.
+    // A profile data request (NMT_PROFILE_DATA_REQUEST) names the profile by its index on this
+    // machine, which answers it; the rest goes to the base.
     void OnBaseMsgFromPeer(int32_t peer, NETMSG& message) override;
-    // A peer left the game: its characters and other replicated actors pass to the host, every
-    // character's tree starts afresh and every blackboard re-reads who owns it.
+    // The authority's part when a peer left the game: its characters and other replicated actors
+    // pass to the host, every character's tree starts afresh and every blackboard re-reads who
+    // owns it.
     virtual void OnPeerLeft(int32_t peer);
     // Every replicated actor the peer owned now belongs to the host peer.
     void GiveActorsToHost(int32_t peer);
@@ -173,9 +190,10 @@ public:
     // Nothing to prepare on a LAN: OK with the transport.
     virtual NETRESULT InitServerList();
     // Session 0 with the transport: a quick match, which searches and then joins the first
-    // offer of a known level (PENDING); else the session of that id.
+    // offer of a known level (PENDING until the search ends); else the session of that id.
+    // FAILED on LIVE or without a profile.
     virtual NETRESULT JoinSession(NETPLAYERPROFILE* profile, int32_t session, int32_t flags);
-    // Search result `index` (0-4); false for none.
+    // Search result `index` (0-4); false for none. `flags` means nothing on a LAN.
     virtual bool GetSessionInfo(int32_t index, int32_t flags, SEARCHRESULT& out);
     // The slot of this machine whose profile is the given one; null for none.
     virtual NETPLAYER* FindPlayer(INETPLAYERPROFILE* profile);
@@ -196,6 +214,9 @@ public:
     virtual NETRESULT SendPlayerToAI(int32_t slot);
 
     // ---- script commands (one row each, in table order) ----
+    // Hosts a match with profile 0 (logged in, for an online session) and the level the
+    // interface chose: drops the invites-only flag, makes the session private when argument 3 is
+    // true, then creates the session. The result: the session is being created.
     virtual void CreateMatch(SRESULT& r, const CMDARGS& a);
     virtual void QuickMatch(SRESULT& r, const CMDARGS& a);
     virtual void LeaveMatch(SRESULT& r, const CMDARGS& a);
@@ -245,13 +266,18 @@ public:
     virtual void MarkInvitationPending(SRESULT& r, const CMDARGS& a);
 
     // ---- the leaderboard viewer ----
-    // The group becomes the viewer: its "message" and "title" labels, its "info" rows.
+    // The group becomes the viewer: its "message" and "title" labels, its "info" rows. A group
+    // without an "info" group is reported and gets no rows.
     void RegisterScrollingViewer(const SAFEID& group);
-    // The rows of the viewer's "info" group: "row..." groups of "col..." labels, in order.
+    // The rows of the viewer's "info" group: its leading "row..." groups, each of its leading
+    // "col..." labels, in order. A "row..." that is not a group is reported and drops every row;
+    // a "col..." that is not a label ends the rows there.
     void RegisterScrollingViewerInfoPane();
     // Asks for the board's entries with the filter; a missing board loads nothing.
     void LoadLeaderboard(const LEADERBOARDMASTER* board, int32_t filter);
-    // The transport's answer to ReadLeaderboard.
+    // The transport's answer to ReadLeaderboard: the message label shows an error, nothing (rows
+    // arrived) or why the list is empty for the filter; a reload moves the cursor to the last
+    // entry.
     virtual void OnLeaderboardRead(NETRESULT result);
     // Leave script on the old row, the new top and cursor, select script on the new row.
     void MoveViewerCursor(int32_t top, int32_t cursor);
@@ -293,7 +319,8 @@ protected:
     virtual void ShowMessage(const char* key);
     virtual void RemoveMessage(const char* key);
     virtual bool IsMessageShown(const char* key);
-    // The pad the interface uses; false without one.
+    // The interface's main pad: any button down and the five axes. False when the pad is missing
+    // or not active (the idle kick then sees no activity).
     virtual bool ReadPad(PADREADING& out);
     virtual void QuitToMainMenu();
     virtual void RunLua(const char* text);
@@ -328,11 +355,13 @@ private:
     void ClearQueue() { m_stateQueue.clear(); }
     void SetViewerMessage(const std::u16string& text);
     GUICONTROL* ViewerControl(const SAFEID& id) const;
-    // The scroll commands: one step (argument 1, default 1) in a direction.
+    // The scroll commands: one step (argument 1, default 1) in a direction, within the loaded
+    // entries. False with no viewer registered or a step outside 0-kMaxScrollStep (reported).
     void ScrollViewer(SRESULT& r, const CMDARGS& a, bool down);
     void CycleFilter(SRESULT& r, bool next);
 
     // The kinds' handlers; each reads its whole payload before it changes anything.
+    // True when the sender is the host and not this peer; else the message is refused.
     bool FromHost(int32_t peer, const NETMSG& message);
     void Refuse(int32_t peer, const NETMSG& message, const char* why);
     void OnLobbyMessage(int32_t peer, NETMSG& message);
@@ -342,7 +371,8 @@ private:
     static const char16_t* Element(const std::vector<std::u16string>& list, int32_t i);
     static void SetElement(std::vector<std::u16string>& list, int32_t rows, int32_t i, const char16_t* text);
     bool AutoKickHolds();
-    // Achievements received for this machine's profiles, won together after the receive step.
+    // Achievements received for this machine's profiles, won together after the receive step, so
+    // a burst of messages writes a profile once. One already won or already queued is skipped.
     void QueueAchievement(INETPLAYERPROFILE* profile, ACHIEVEMENT index);
     void WinQueuedAchievements();
 

@@ -87,8 +87,6 @@ bool NETMANXA::LoggedIn(NETPLAYERPROFILE* profile)
 
 // ---- matches ----
 
-// Hosts a match with the main profile: needs a level to play, drops the invites-only flag, makes
-// the session private when the third argument is true, then creates the session.
 void NETMANXA::CreateMatch(SRESULT& r, const CMDARGS& a)
 {
     ClearQueue();

@@ -81,7 +81,6 @@ void NETMANXA::RegisterLeaderboardViewer(SRESULT& r, const CMDARGS& a)
     r.SetBool(true);
 }
 
-// Takes the group's "message" and "title" labels and its nested "info" group, which must exist.
 void NETMANXA::RegisterScrollingViewer(const SAFEID& groupId)
 {
     viewer.top = 0;
@@ -105,8 +104,6 @@ void NETMANXA::RegisterScrollingViewer(const SAFEID& groupId)
     RegisterScrollingViewerInfoPane();
 }
 
-// Collects the info pane's rows: the leading children named "row...", each a group whose leading
-// "col..." children are labels. A child that is not a group drops every row.
 void NETMANXA::RegisterScrollingViewerInfoPane()
 {
     viewer.rows.clear();
@@ -168,7 +165,6 @@ void NETMANXA::UnregisterLeaderboardViewer(SRESULT& r, const CMDARGS& a)
 
 // ---- moving ----
 
-// Leaves the row under the cursor and selects the new one, running their scripts.
 void NETMANXA::MoveViewerCursor(int32_t top, int32_t cursor)
 {
     const int32_t rows = viewer.RowCount();
@@ -180,7 +176,6 @@ void NETMANXA::MoveViewerCursor(int32_t top, int32_t cursor)
         RunViewerScript(viewer.selectScript, viewer.RowAt(cursor));
 }
 
-// Script command: scrolls by a step (argument 1, default 1) within the loaded entries.
 void NETMANXA::ScrollViewer(SRESULT& r, const CMDARGS& a, bool down)
 {
     if (viewer.state != LEADERBOARDVIEWER::REGISTERED) {
@@ -283,8 +278,6 @@ void NETMANXA::LoadLeaderboard(const LEADERBOARDMASTER* board, int32_t filter)
     viewer.contentCount = 0;
 }
 
-// Shows the outcome of a board read in the message label: an error, nothing (rows arrived), or
-// why the list is empty for the filter.
 void NETMANXA::OnLeaderboardRead(NETRESULT result)
 {
     if (result == NR_FAILED)

@@ -83,7 +83,6 @@ bool ONLINESERVICE::GetAchievement(const char* name, bool* won) const
     return true;
 }
 
-// Adds an achievement to the list in memory; StoreStats writes it out.
 bool ONLINESERVICE::SetAchievement(const char* name)
 {
     if (!m_statsLoaded || !name || !IsValidName(name))

@@ -72,6 +72,8 @@ public:
     bool RequestCurrentStats();
     // False when the statistics were never requested or the name is not a valid name.
     bool GetAchievement(const char* name, bool* won) const;
+    // Adds the achievement to the list in memory, which StoreStats writes out. False when the
+    // statistics were never requested or the name is not a valid name.
     bool SetAchievement(const char* name);
     // Writes the store; its answer (ONLINE_USER_STATS_STORED) arrives in the next
     // RunOnlineCallbacks. False when the statistics were never requested or the save failed.

@@ -310,6 +310,7 @@ NETRESULT NETTRANSPORTUDP::SendPacket(UDPPEER& peer, const uint8_t* bytes, uint3
         pair.clear();
         return NR_OK;
     }
+    // Reliable, or too large to pair: cut into fragments under one number.
     if (!reliable)
         SendPaired(peer); // the waiting packet leaves first
     const uint16_t fragments = uint16_t((count + kDatagramPayload - 1) / kDatagramPayload);
@@ -352,7 +353,7 @@ void NETTRANSPORTUDP::SendUnreliableWhole(UDPPEER& peer, const uint8_t* bytes, s
     SendSealed(peer.address, peer.link);
 }
 
-// The waiting packet alone, as any single unreliable packet (no pair flag, no length).
+// Sent as any single unreliable packet: no pair flag, its length prefix left off.
 void NETTRANSPORTUDP::SendPaired(UDPPEER& peer)
 {
     if (peer.paired.empty())
@@ -512,10 +513,9 @@ void NETTRANSPORTUDP::Report(double now)
     std::fflush(stdout);
 }
 
-// Reads the socket empty, a batch per system call, within the step's count and time: a flood
-// left in the socket would fill the system's queue between two frames and push the peers'
-// datagrams out. Each buffer holds one byte more than the largest datagram, so an oversized one
-// shows as such.
+// Read to empty, a batch per system call: a flood left in the socket would fill the system's
+// queue between two frames and push the peers' datagrams out. Each buffer holds one byte more
+// than the largest datagram, so an oversized one shows as such.
 void NETTRANSPORTUDP::Drain()
 {
     if (!m_socket.IsOpen())
@@ -560,6 +560,7 @@ void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, s
     case DATAGRAMHEADER::KIND: Drop(DROP_KIND); return;
     case DATAGRAMHEADER::FRAGMENT: Drop(DROP_FRAGMENT); return;
     }
+    // Open kinds: a searcher or a joiner has no link yet, so they carry no tag.
     const uint8_t* p = bytes + kDatagramHeader;
     switch (h.kind) {
     case DGK_SEARCH: OnSearch(from); return;
@@ -593,6 +594,7 @@ void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, s
             OnRefuse(from, h, p, n);
         return;
     }
+    // Every other kind comes sealed from a peer of this session.
     UDPPEER* peer = PeerFrom(from);
     if (!peer) {
         Drop(DROP_NO_PEER);
@@ -607,6 +609,7 @@ void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, s
         Drop(opened == LINKKEYS::REPLAYED ? DROP_REPLAY : DROP_AUTH);
         return;
     }
+    // Checked and authentic: only now a handler reads the payload.
     const float previousReceipt = peer->lastReceipt;
     peer->lastReceipt = m_net.sessionTime;
     const uint64_t droppedBefore = DroppedTotal();
@@ -700,7 +703,6 @@ void NETTRANSPORTUDP::FinishSearch()
         m_net.ChangeState(NS_IDLE, NR_OK);
 }
 
-// Only a host answers a search, with its level, player count, state and name.
 void NETTRANSPORTUDP::OnSearch(const UDPADDRESS& from)
 {
     if (m_role != ROLE_HOST) {
@@ -804,6 +806,7 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
         Drop(DROP_PAYLOAD);
         return;
     }
+    // A peer already admitted asks again: its WELCOME was lost.
     if (UDPPEER* known = PeerFrom(from)) {
         if (key != known->publicKey) {
             Drop(DROP_AUTH);
@@ -829,6 +832,8 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
         SendControl(from, DGK_REFUSE, 0, &reason, 1, &link);
         return;
     }
+    // The lowest free slot; the refusal above and below goes sealed with the joiner's link, so
+    // only the joiner can read it.
     int32_t index = -1;
     for (int32_t i = 0; i < kSlots && i < int32_t(m_net.peers.size()); ++i)
         if (i != m_net.localPeer && !m_peers[i]) {
@@ -1619,8 +1624,6 @@ void NETTRANSPORTUDP::OnAck(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_
     }
 }
 
-// Two packets, each behind its 16-bit length, filling the payload exactly; checked whole before
-// the first is delivered.
 bool NETTRANSPORTUDP::DeliverPair(int32_t peerIndex, const uint8_t* bytes, size_t size)
 {
     if (size < 2)

@@ -286,7 +286,8 @@ private:
     {
         SendControl(to, kind, sequence, payload.Bytes().data(), payload.Bytes().size(), link);
     }
-    // Reads what the socket holds, within the step's budget, and decodes each datagram.
+    // Reads what the socket holds, within the step's budget (receiveBudget datagrams,
+    // receiveSeconds), and decodes each datagram.
     void Drain();
     // The writer of a control payload, emptied; its buffer is kept from one datagram to the next.
     BYTEWRITER& Payload();
@@ -298,6 +299,7 @@ private:
     void Report(double now);
 
     // Control kinds.
+    // Only a host answers, with its level, player count, state, name and key; a few per step.
     void OnSearch(const UDPADDRESS& from);
     void OnOffer(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
     void OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
@@ -322,7 +324,9 @@ private:
     void SendPaired(UDPPEER& peer);
     // Sends one unreliable datagram of one fragment under the peer's next number.
     void SendUnreliableWhole(UDPPEER& peer, const uint8_t* bytes, size_t count, uint8_t flags);
-    // Delivers the two packets of a DGF_PAIR payload; false when the lengths do not fill it exactly.
+    // Delivers the two packets of a DGF_PAIR payload, each behind its 16-bit length; false, and
+    // nothing delivered, when a length is 0 or the two do not fill the payload exactly. The second
+    // is not delivered when the first took the peer out.
     bool DeliverPair(int32_t peerIndex, const uint8_t* bytes, size_t size);
     // Cuts a whole packet (kind byte, send time, then messages behind their length prefixes) into
     // messages and hands each to the manager's dispatch; a malformed one is dropped, reported.
