@@ -375,8 +375,6 @@ Result cddaParseToc(const uint8_t* data, uint32_t size, CddaToc* toc, bool ownLi
     return RESULT_OK;
 }
 
-// Asks for the full table first, as it shows the sessions; a drive that refuses it or answers
-// nonsense is asked for the plain table.
 Result osCddaReadToc(CddaDevice* d, CddaToc* toc, bool ownList)
 {
     uint8_t data[kTocBytes] = {};

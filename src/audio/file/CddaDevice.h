@@ -72,7 +72,8 @@ void osCddaCloseDevice(CddaDevice* device);
 Result osCddaTestUnitReady(CddaDevice* device);
 Result osCddaSetSpeed(CddaDevice* device, int speed);
 Result osCddaReadBlocks(CddaDevice* device, uint32_t block, uint32_t count, uint8_t* out);
-// Full table first, then format 0. ownList: data tracks left out.
+// The full table first (format 2, which shows the sessions), then format 0 when the drive
+// refuses it or answers nonsense. ownList: data tracks left out.
 Result osCddaReadToc(CddaDevice* device, CddaToc* toc, bool ownList);
 // Table-of-contents answers to entries (the parsers the reader uses; fuzzed).
 Result cddaParseFullToc(const uint8_t* data, uint32_t size, CddaToc* toc, bool ownList);

@@ -223,8 +223,6 @@ Result CddaFile::reallySeek(uint32_t position)
     return RESULT_OK;
 }
 
-// Track starts as absolute times: 4 bytes of track count, then 100 minutes, 100 seconds
-// and 100 frames.
 Result CddaFile::getMetadata(Metadata** tags)
 {
     if (!tags)

@@ -36,7 +36,9 @@ public:
     // The file moved to a track: its bounds, the file's length, and a spin-up when the drive has
     // been idle long enough to have stopped; 37 past the last.
     Result openTrack(int track);
-    Result getMetadata(Metadata** tags) override;          // "CDTOC" once, then 78
+    // One "CDTOC" tag per open, the tracks' starts as absolute times (a track count, then 100
+    // minutes, 100 seconds and 100 frames); then ERR_TAGNOTFOUND, at once when the table was given.
+    Result getMetadata(Metadata** tags) override;
     const CddaToc& toc() const { return toc_; }
 
 protected:

@@ -377,8 +377,6 @@ Result File::deviceRequest(uint8_t* target, uint32_t position, uint32_t size, bo
     return r;
 }
 
-// The default asynchronous read: a synchronous read that completes at once. A host's device may
-// queue the request and complete it later from its own thread.
 Result File::readAsync(AsyncReadInfo* request)
 {
     uint32_t n = 0;

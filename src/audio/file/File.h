@@ -134,7 +134,9 @@ protected:
     virtual Result reallyRead(void* buffer, uint32_t size, uint32_t* read) = 0;
     virtual Result reallySeek(uint32_t position) = 0;
     virtual Result reallyCancel() { return RESULT_OK; }
-    virtual Result readAsync(AsyncReadInfo* request); // base: reallyRead at once
+    // The base reads at once through reallyRead and completes the request; a host's device may
+    // queue it and complete it later from its own thread.
+    virtual Result readAsync(AsyncReadInfo* request);
     // The device now serves other bytes of this length (a CD file's next track): buffered
     // blocks are dropped and the cursor goes back to 0.
     void deviceChanged(uint32_t length);

@@ -84,8 +84,6 @@ std::atomic<NetFile::ConnectHook> gConnectHook{nullptr};
 
 void NetFile::setConnectHook(ConnectHook hook) { gConnectHook.store(hook); }
 
-// Reads the code of a status line ("HTTP/1.1 200 OK", or "ICY 200 OK" from a stream server). The
-// protocol must be one of the three, and the code at most three digits with a reason after it.
 Result parseHttpStatusLine(const char* line, int* code)
 {
     if (!line || !code)

@@ -86,7 +86,9 @@ private:
     bool netStarted_ = false;
 };
 
-// "HTTP/1.0", "HTTP/1.1" or "ICY", a space, a decimal code, a space. 37 otherwise.
+// The code of a status line ("HTTP/1.1 200 OK", or "ICY 200 OK" from a stream server):
+// "HTTP/1.0", "HTTP/1.1" or "ICY", a space, a decimal code up to 999, a space.
+// ERR_INVALID_PARAM otherwise.
 Result parseHttpStatusLine(const char* line, int* code);
 
 } // namespace SONO

@@ -111,7 +111,6 @@ bool wouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
 } // namespace
 
-// Counts the users of the network layer; the first makes the look-up lock, the last frees it.
 Result osNetInit()
 {
     std::lock_guard<std::mutex> g(gUseLock);
@@ -142,12 +141,10 @@ int osNetUseCount()
     return gUses;
 }
 
-// Tests install a resolver that answers without the network; null restores the system's.
 void osNetSetResolver(NetResolver resolver) { gResolver.store(resolver); }
 
-// Connects to host:port within kNetTimeoutMs. On failure *socket may still hold the descriptor,
-// which the caller closes. The socket is blocking afterwards, and TCP_NODELAY sends small requests
-// at once.
+// Non-blocking only for the connect, so the wait has a time-out; TCP_NODELAY sends small
+// requests at once.
 Result osNetConnect(const char* host, uint16_t port, int* socket)
 {
     if (!host || !socket)
@@ -189,7 +186,6 @@ Result osNetConnect(const char* host, uint16_t port, int* socket)
     return RESULT_OK;
 }
 
-// A non-blocking listening socket on the loopback address; port 0 takes any free port.
 Result osNetListen(uint16_t port, int* socket)
 {
     if (!socket)
@@ -222,7 +218,6 @@ Result osNetLocalPort(int socket, uint16_t* port)
     return RESULT_OK;
 }
 
-// Accepts one waiting connection without blocking; ERR_NET_WOULD_BLOCK when none waits.
 Result osNetAccept(int listening, int* socket)
 {
     if (listening < 0 || !socket)
@@ -242,8 +237,8 @@ Result osNetClose(int socket)
     return RESULT_OK;
 }
 
-// Shuts the socket down without closing it: a reader blocked on it returns at once, and the
-// descriptor stays valid until close.
+// shutdown, not close: a reader blocked on it returns at once, and the descriptor number cannot
+// be reused under it before its owner closes it.
 Result osNetAbort(int socket)
 {
     if (socket >= 0)
@@ -251,7 +246,7 @@ Result osNetAbort(int socket)
     return RESULT_OK;
 }
 
-// Sends every byte unless the socket fails; MSG_NOSIGNAL keeps a closed peer from raising SIGPIPE.
+// MSG_NOSIGNAL: a closed peer must not raise SIGPIPE in the host process.
 Result osNetSend(int socket, const void* data, uint32_t size, uint32_t* sent)
 {
     if (sent)
@@ -276,8 +271,6 @@ Result osNetSend(int socket, const void* data, uint32_t size, uint32_t* sent)
     return RESULT_OK;
 }
 
-// Receives exactly size bytes, blocking; a peer that closes first gives ERR_FILE_EOF with the
-// count received so far.
 Result osNetReceive(int socket, void* buffer, uint32_t size, uint32_t* received)
 {
     if (received)
@@ -309,7 +302,6 @@ Result osNetReceive(int socket, void* buffer, uint32_t size, uint32_t* received)
     return RESULT_OK;
 }
 
-// Receives what is there now, without blocking: at least one byte, or ERR_NET_WOULD_BLOCK.
 Result osNetReceiveSome(int socket, void* buffer, uint32_t size, uint32_t* received)
 {
     if (received)
@@ -332,8 +324,6 @@ Result osNetReceiveSome(int socket, void* buffer, uint32_t size, uint32_t* recei
     }
 }
 
-// Reads a line of at most size - 1 characters up to '\n', without the '\r'. A longer line is cut
-// and its rest stays in the socket for the next read; a closed connection ends the line.
 Result osNetReadLine(int socket, char* buffer, uint32_t size)
 {
     if (socket < 0)

@@ -81,9 +81,7 @@ Result GeometryObject::setPosition(const float position[3])
     return RESULT_OK;
 }
 
-// Builds an orthonormal frame from forward and up: right = up x forward, then up again as
-// forward x right, so an up that is not square to forward is corrected. Parallel or zero vectors
-// are refused.
+// An orthonormal frame: right = up x forward, then up again as forward x right.
 Result GeometryObject::setRotation(const float forward[3], const float up[3])
 {
     if (!forward || !up || !finite3(forward) || !finite3(up))

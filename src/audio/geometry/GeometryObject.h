@@ -36,7 +36,8 @@ public:
     Result addPolygon(float directOcclusion, float reverbOcclusion, bool doubleSided, int numVertices,
                       const float* vertices, int* index);
     Result setPosition(const float position[3]);
-    // forward and up need not be unit length but must not be parallel (37).
+    // forward and up need not be unit length but must not be zero or parallel (37); an up not
+    // square to forward is made so.
     Result setRotation(const float forward[3], const float up[3]);
     Result setScale(const float scale[3]); // each above 0 (37)
     Result release();

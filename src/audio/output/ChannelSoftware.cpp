@@ -101,8 +101,6 @@ Result ChannelSoftware::takeDecoder()
     return RESULT_OK;
 }
 
-// Loop mode and points as the decoder reads them; the caller holds the mixer lock when the
-// decoder may be running.
 void ChannelSoftware::copyPlayState()
 {
     if (!decoder)
@@ -379,7 +377,6 @@ Result ChannelSoftware::setFrequency(float f)
     return RESULT_OK;
 }
 
-// Delay types: 1 the start clock, 2 the stop clock, 3 the pause clock, in mixer samples.
 Result ChannelSoftware::setDelay(int type, uint64_t clock)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);

@@ -28,7 +28,7 @@ public:
     Result setVolume(float v) override;
     Result setFrequency(float f) override;
     Result setPan(float lr, float fb) override;
-    Result setDelay(int type, uint64_t clock) override; // 1 start, 2 end, 3 pause clock
+    Result setDelay(int type, uint64_t clock) override; // 1 start, 2 end, 3 pause clock, in mixer samples
     Result setSpeakerMix(const float levels[8]) override;
     Result setSpeakerLevels(int speaker, const float* levels, int count) override;
     Result setPosition(uint32_t position, uint32_t unit) override;
@@ -74,7 +74,9 @@ private:
     void applyLevels();
     Result startHistory();
     Result takeDecoder();
-    void copyPlayState(); // the channel's loop settings into the decoder, under the mixer lock
+    // The channel's loop mode and points into the decoder; the caller holds the mixer lock when
+    // the decoder may be running.
+    void copyPlayState();
     void copyHistory(float* out, int frames, int channel) const;
     void updateVolume(float volume);
     void updateReverbSends(float volume);

@@ -35,9 +35,7 @@ Result Output::release()
     return RESULT_OK;
 }
 
-// Runs on whichever thread drives the output: the mixer thread of a polled output, the device's
-// thread, or the caller of update for a non-real-time one. Recordings are fed first, so a
-// recording sees the device's input at the same pace as the mix.
+// Recordings are fed first, so a recording sees the device's input at the same pace as the mix.
 Result Output::mix(void* dest, uint32_t frames)
 {
     if (!dest || frames == 0)
@@ -348,7 +346,6 @@ Result Output::recordRead(RecordInfo* info, float* buffer, uint32_t length)
     return RESULT_OK;
 }
 
-// The output a system uses when the caller chose none.
 Result chooseDefaultOutputType(int* type)
 {
     if (!type)

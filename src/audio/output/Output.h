@@ -41,7 +41,9 @@ public:
     virtual bool isPolled() const { return false; }
 
     // Mixes `frames` of the network into dest in the software format, a DSP block at a time (the
-    // last may be shorter); 37 for no frames.
+    // last may be shorter); 37 for no frames. On whichever thread drives the output: the mixer
+    // thread of a polled output, the device's thread, or the caller of update for a non-real-time
+    // one.
     Result mix(void* dest, uint32_t frames);
 
     // Recording. Start links a recording of the driver's ring (rate, format, channels, ring
@@ -85,7 +87,7 @@ private:
     void* mixScratchMemory_ = nullptr;
 };
 
-// Picks the output type the platform offers by default.
+// Picks the output type the platform offers by default, for a system whose caller chose none.
 Result chooseDefaultOutputType(int* type);
 
 // Description functions of the built-in outputs.

@@ -154,8 +154,6 @@ void setAsioApi(AsioApi* api) { gAsio.store(api, std::memory_order_release); }
 
 // ---- host layer ----
 
-// Looks the driver's class id up under the registry's class root and checks that the library its
-// in-process server names exists. 0 when found, -1 otherwise. Class ids compare without case.
 int32_t asioFindDriverFile(AsioApi* api, const char* clsidText)
 {
     char wanted[64];
@@ -252,7 +250,6 @@ AsioDriverRegistry::Entry* AsioDriverRegistry::entry(int index) const
     return nullptr;
 }
 
-// Copies an entry's name into name; a name too long is cut and ends in "...".
 int32_t AsioDriverRegistry::driverName(int index, char* name, int size) const
 {
     if (!name)

@@ -39,7 +39,8 @@ private:
     bool comInitialised_ = false;
 };
 
-// Whether a driver's class id names an existing in-process server file: 0 when found.
+// Whether a driver's class id, looked up under the registry's class root, names an existing
+// in-process server file: 0 when found, -1 otherwise. Class ids compare without case.
 int32_t asioFindDriverFile(AsioApi* api, const char* clsidText);
 
 // Loads one driver at a time and wraps its calls; each answers -1000 without a driver.

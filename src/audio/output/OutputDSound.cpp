@@ -97,8 +97,6 @@ OutputDSound* OutputDSound::of(Output* output)
     return pluginStateOf<OutputDSound>(output);
 }
 
-// The number of blocks the looping buffer holds: at least numBlocks, and raised one block at a
-// time until the ring covers 500 ms at that rate. Bad arguments leave numBlocks as it is.
 int OutputDSound::ringBlocks(int blockLength, int numBlocks, int rate)
 {
     if (blockLength <= 0 || numBlocks <= 0 || rate <= 0)
@@ -109,8 +107,6 @@ int OutputDSound::ringBlocks(int blockLength, int numBlocks, int rate)
     return count;
 }
 
-// Maps the device's speaker configuration (its low 16 bits) to a speaker mode; an unknown
-// configuration keeps the mode the caller had.
 int OutputDSound::speakerModeOf(uint32_t config, int mode)
 {
     switch (config & 0xFFFF) {
@@ -445,8 +441,6 @@ Result OutputDSound::unlock(void* p1, void* p2, uint32_t l1, uint32_t l2)
     return buffer_->unlock(p1, l1, p2, l2) == DS_OK ? RESULT_OK : ERR_OUTPUT_DRIVERCALL;
 }
 
-// Releases every device object and the library, and empties both device tables, so the next
-// query enumerates afresh.
 void OutputDSound::closeAll()
 {
     if (buffer_) {

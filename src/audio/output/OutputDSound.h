@@ -46,14 +46,16 @@ public:
     Result getPosition(uint32_t* samples);
     Result lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2);
     Result unlock(void* p1, void* p2, uint32_t l1, uint32_t l2);
-    // Releases everything; the object stays until its output closes.
+    // Releases every device object and the library and empties both device tables, so the next
+    // query enumerates afresh; the object stays until its output closes.
     void closeAll();
 
     Result recordStart(RecordInfo* info, SoundI* sound, bool loop);
     Result recordStop(RecordInfo* info);
     Result recordGetPosition(RecordInfo* info, uint32_t* position);
 
-    // Ring blocks covering at least half a second, never fewer than the DSP buffer's.
+    // Ring blocks covering at least half a second, never fewer than the DSP buffer's
+    // (numBlocks); numBlocks itself for an argument not above 0.
     static int ringBlocks(int blockLength, int numBlocks, int rate);
     // Speaker mode of a speaker configuration's low word; mode unchanged outside 1 to 8.
     static int speakerModeOf(uint32_t config, int mode);

@@ -41,8 +41,6 @@ int OutputPolled::sleepMs(uint32_t blockLength, int rate)
     return ms < 1 ? 1 : ms;
 }
 
-// A position in frames from the millisecond clock, for outputs that have no device position.
-// It wraps with the 32-bit clock.
 uint32_t OutputPolled::clockPosition(int rate)
 {
     uint32_t ms = 0;

@@ -34,7 +34,8 @@ public:
         void threadFunc() override;
     };
     MixerThread thread;
-    // Position in samples from the millisecond clock, modulo 2^32.
+    // Position in frames from the millisecond clock, for outputs without a device position:
+    // milliseconds x rate / 1000, cut to 32 bits; it jumps when the 32-bit clock wraps.
     static uint32_t clockPosition(int rate);
 
     std::atomic<int> blockIndex{0}; // next ring block to fill

@@ -567,15 +567,13 @@ Result OutputWASAPI::feederPass()
     return RESULT_OK;
 }
 
-// The feeder thread's body: a failed pass marks the device lost for the next update.
 void OutputWASAPI::feederThreadPass()
 {
     if (feederPass() != RESULT_OK)
         deviceError_ = true;
 }
 
-// One block of the mix into dest (L device frames): through the converter, the spreading
-// buffer and the format conversion as the device needs.
+// Through the converter, the spreading buffer and the format conversion as the device needs.
 Result OutputWASAPI::produceBlock(uint8_t* dest)
 {
     const uint32_t L = blockLength_;
@@ -868,7 +866,6 @@ Result OutputWASAPI::recordStop(RecordInfo* info)
     return r;
 }
 
-// Closes the record thread whatever recordings remain: called only while the output closes.
 void OutputWASAPI::closeRecordThread()
 {
     if (recordThreadRunning_.load()) {

@@ -56,7 +56,7 @@ public:
 
     // One pass of each thread; the threads run them in a loop, tests call them directly.
     Result feederPass();
-    void feederThreadPass(); // a failing pass sets the device-error flag
+    void feederThreadPass(); // the feeder thread's body: a failing pass sets the device-error flag
     Result mixerPass();
     // One block of the mix into dest, in the device's format (L device frames).
     Result produceBlock(uint8_t* dest);
@@ -64,7 +64,7 @@ public:
     Result recordStart(RecordInfo* info, SoundI* sound, bool loop);
     Result recordStop(RecordInfo* info);
     Result recordPass();
-    void closeRecordThread(); // at close: recordings were stopped before
+    void closeRecordThread(); // only while the output closes: stops the thread whatever recordings remain
 
     int numDevices(bool record) const { return record ? numCapture_ : numRender_; }
     int mixChannels() const { return mixChannels_; }

@@ -81,8 +81,6 @@ Result WavWriterState::open()
     return RESULT_OK;
 }
 
-// Appends mixed bytes. The mix's 8-bit samples are signed and a WAV file's are unsigned: they are
-// shifted by 128 in place (the caller's block is spent by then).
 Result WavWriterState::append(uint8_t* bytes, uint32_t length)
 {
     if (!file)
@@ -100,7 +98,6 @@ Result WavWriterState::append(uint8_t* bytes, uint32_t length)
     return RESULT_OK;
 }
 
-// Rewrites the header with the real data size and closes the file; safe to call twice.
 Result WavWriterState::finish()
 {
     if (!file)

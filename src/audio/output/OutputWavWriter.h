@@ -15,8 +15,10 @@ struct WavWriterState {
 
     Result init(int rate, int channels, int format, uint32_t blockLength, const char* fileName);
     Result open();
-    Result append(uint8_t* bytes, uint32_t length); // makes 8-bit data unsigned first
-    Result finish();                                // header with the final size, file closed
+    // Appends mixed bytes. 8-bit data is made unsigned (as a WAV file holds it) in place: the
+    // caller's block is spent.
+    Result append(uint8_t* bytes, uint32_t length);
+    Result finish(); // header with the final size, file closed; safe to call twice
     void close();
     static void header(uint8_t out[kHeaderBytes], int rate, int channels, int format, uint64_t dataBytes);
 

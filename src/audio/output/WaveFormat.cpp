@@ -35,8 +35,6 @@ void makeWaveFormat(WaveFormatExt& f, bool extensible, int channels, uint32_t ra
     }
 }
 
-// Device names are wide; the narrow form keeps the low byte of each character (at most 255), cut
-// to fit len with its terminator.
 void narrowDeviceName(const char16_t* name, char* out, int len)
 {
     if (!out || len <= 0)

@@ -81,7 +81,6 @@ void SOUNDMASTER::SetFileName(const LITESTRING& name)
     LoadKeys();
 }
 
-// A range outside 0..1, or one whose upper end is below its lower, is ignored.
 void SOUNDMASTER::SetVolumeRange(const VECTOR2& range)
 {
     const float lo = range.x, hi = range.y;
@@ -110,7 +109,6 @@ void SOUNDMASTER::SetLoopStart(int32_t ms)
     block->start = ms;
 }
 
-// An end of -1 (or any negative) plays to the sound's end; an end at or before the start is ignored.
 void SOUNDMASTER::SetLoopEnd(int32_t ms)
 {
     LOOPBLOCK* block = LoopBlock();
@@ -156,8 +154,6 @@ bool SOUNDMASTER::GetPreloadStream()
     return block && (block->flags & 1u) != 0;
 }
 
-// The loop block of a looping template, taken from its pool on first use; null when the template
-// does not loop or the pool is out of memory.
 SOUNDMASTER::LOOPBLOCK* SOUNDMASTER::LoopBlock()
 {
     if (m_loopState != 1)

@@ -67,7 +67,7 @@ public:
     // Milliseconds, only with the loop on; a negative start, or one at or after a set end, is
     // ignored.
     virtual void SetLoopStart(int32_t ms);
-    virtual void SetLoopEnd(int32_t ms); // negative: the end of the sound
+    virtual void SetLoopEnd(int32_t ms); // negative: the end of the sound; at or before the start: ignored
     virtual void SetStream(bool on);
     virtual void SetPreloadStream(bool on);
     virtual bool GetPlayerDistVolume() const { return HasFlag(kSoundPlayerDistVolume); }
@@ -118,7 +118,7 @@ protected:
     struct STREAMBLOCK {
         uint32_t flags;
     };
-    LOOPBLOCK* LoopBlock(); // null while the loop is off
+    LOOPBLOCK* LoopBlock(); // from its pool at first use; null while the loop is off or the pool is spent
 
 private:
     void SetFlag(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }

@@ -24,7 +24,7 @@ bool Failed(SONO::Result r, const char* message)
 
 } // namespace
 
-// On the engine's stream thread. The object is found through the sound's user data.
+// The object is found through the sound's user data.
 SONO::Result SOUNDPCMSONO::ReadCallback(SONO::Sound* sound, void* data, uint32_t length)
 {
     void* user = nullptr;

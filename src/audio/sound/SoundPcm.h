@@ -43,7 +43,8 @@ public:
     // share is larger than its buffer.
     bool CallReadFunc(uint32_t length, int16_t* out);
     // The audio engine's read of the stream, length bytes of interleaved 16-bit frames: 0, or 56
-    // when the read failed or the sound has no stream object yet (the stream then waits).
+    // when the read failed or the sound has no stream object yet (the stream then waits). On the
+    // engine's stream thread.
     static SONO::Result ReadCallback(SONO::Sound* sound, void* data, uint32_t length);
     SONO::Sound* Sound() const { return m_sound; }
     SONO::Channel Channel() const { return m_channel; }

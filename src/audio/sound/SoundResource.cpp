@@ -248,7 +248,6 @@ SONO::Result SOUNDSONORESOURCE::AttachEffect(const char* effectName)
     return StartEffect();
 }
 
-// Splices the effect's unit into a playing channel and switches it on.
 SONO::Result SOUNDSONORESOURCE::StartEffect()
 {
     bool playing = false;

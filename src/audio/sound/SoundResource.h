@@ -81,7 +81,7 @@ private:
     void StopChannel();
     void ApplyFrequency();
     void ClaimExclusiveGroup();
-    SONO::Result StartEffect(); // splices the attached effect while the channel plays
+    SONO::Result StartEffect(); // splices the attached effect's unit into the playing channel, switched on
     SONO::Result SpliceEffect();
     void UnspliceEffect();
 

@@ -142,7 +142,6 @@ bool SOUNDSONOMASTER::WaitForStreamOpen()
     }
 }
 
-// The mode and type hint used are kept for tests.
 void SOUNDSONOMASTER::CreateSound()
 {
     if (m_sound)

@@ -37,6 +37,7 @@ public:
     static int SoundTypeHint(const char* path);
     // Opens the sound when it is not open: from memory when preloaded, as a stream or as a decoded
     // sample. A failure is reported and releases what was opened; the copies then play nothing.
+    // The mode and type hint used are kept for tests.
     void CreateSound();
     // Stops a pending load (before the sound it fills goes), then releases the sound and the
     // memory copy.
