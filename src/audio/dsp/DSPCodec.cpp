@@ -343,8 +343,6 @@ Result DSPCodecPool::buildUnit(int i)
     return RESULT_OK;
 }
 
-// Builds a pool of n units (under 256) of one codec kind, once; a second init with the same count
-// is a no-op. A failed build frees what was made.
 Result DSPCodecPool::init(int k, int frame, int n)
 {
     if (!system || !system->softwareOutput())
@@ -377,8 +375,7 @@ Result DSPCodecPool::init(int k, int frame, int n)
     return RESULT_OK;
 }
 
-// Lends a free unit: not in use and finished, so the mixer has let go of it. Mixer lock held, as
-// the mixer reads the finished state.
+// Under the mixer lock, which guards the finished state.
 Result DSPCodecPool::alloc(DSPCodec** out)
 {
     if (!out)
@@ -404,7 +401,6 @@ Result DSPCodecPool::areAnyFree()
     return ERR_CHANNEL_ALLOC;
 }
 
-// Returns a unit to the pool; it is lent again only once the mixer has seen it finished.
 void DSPCodecPool::giveBack(DSPCodec* unit)
 {
     if (unit && unit->pool == this && unit->index >= 0 && unit->index < count) {

@@ -22,7 +22,6 @@ DSPConnectionI* fromInputNode(LinkedListNode* n) { return static_cast<DSPConnect
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 } // namespace
 
-// Frees a unit's memory without touching the network: callers cut it out first (release does).
 void DSPI::destroy(DSPI* unit)
 {
     if (!unit)
@@ -79,8 +78,6 @@ Result DSPI::reset()
     return ERR_UNSUPPORTED;
 }
 
-// Seeks the unit's inputs (with recurse) before the unit itself. Nothing is queued: the inputs
-// are the ones connected now.
 Result DSPI::setPosition(uint32_t position, bool recurse)
 {
     if (recurse) {
@@ -100,9 +97,6 @@ Result DSPI::getSystemObject(SystemI** out) const
     return RESULT_OK;
 }
 
-// Releases a unit: its queued requests are dropped and the rest applied, then it is cut out of the
-// network under both locks (an inserted unit's neighbours are joined again), the effect's own
-// release runs, and the memory goes. Main thread.
 Result DSPI::release()
 {
     if (system) {
@@ -350,8 +344,9 @@ Result DSPI::updateTreeLevel(int newLevel)
     return RESULT_OK;
 }
 
-// Runs under the connection lock. The new input's subtree moves one level below this unit, and an input that now feeds several outputs gets a buffer of its own, since
-// its block must survive until every output has read it.
+// Runs under the connection lock. The new input's subtree moves one level below this unit, and
+// an input that now feeds several outputs gets a buffer of its own, since its block must survive
+// until every output has read it.
 Result DSPI::addInputInternal(DSPI* target, bool checkLoop, DSPConnectionI* c, DSPConnectionI** out)
 {
     if (out)
@@ -713,8 +708,7 @@ float* DSPI::ownOutput()
     return outputBuffer;
 }
 
-// Starts keeping the last kHistoryFrames frames of the unit's output, for spectrum and wave
-// queries. The ring comes from the system's history pool and is swapped in under the mixer lock.
+// The ring is swapped in under the mixer lock.
 Result DSPI::startBuffering(int channels)
 {
     if (history)
@@ -899,7 +893,7 @@ DSPI::ProfiledRead::~ProfiledRead()
     unit_.runningNanos = 0;
 }
 
-// Mixing thread. A unit already read this tick by another output hands out its kept block; else
+// A unit already read this tick by another output hands out its kept block; else
 // each active input is read (recursively) and passed through, when it needs no levels, or mixed
 // into this unit's buffer; the unit's own effect runs over the result, and a unit with several
 // outputs keeps the block for them.

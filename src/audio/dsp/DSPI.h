@@ -35,14 +35,19 @@ public:
     DSPI(const DSPI&) = delete;
     DSPI& operator=(const DSPI&) = delete;
 
-    static void destroy(DSPI* unit); // destructor and free, no request queued
+    // Destructor and free, no request queued, the network untouched: the caller has cut the unit
+    // out first (release does).
+    static void destroy(DSPI* unit);
 
     Result alloc(const DSPDescription* d);
-    Result release(); // disconnects everything at once and frees the unit
+    // Main thread. Drops the unit's queued requests and applies the rest, cuts it out of the
+    // network at once under both locks (an inserted unit's neighbours are joined again), runs
+    // the effect's own release and frees the unit.
+    Result release();
     virtual Result reset();
-    // With recurse, every input first (the connection lists read under the connection lock),
-    // then the description's set-position callback; 0 without one. Units that seek a source
-    // override it and call it first.
+    // With recurse, every input connected now first (nothing is queued; the connection lists
+    // read under the connection lock), then the description's set-position callback; 0 without
+    // one. Units that seek a source override it and call it first.
     virtual Result setPosition(uint32_t position, bool recurse);
     Result getSystemObject(SystemI** out) const; // 37 for a null out
 
@@ -95,11 +100,13 @@ public:
     Result setDefaults(float frequency, float volume, float pan, int priority);
     Result getDefaults(float* frequency, float* volume, float* pan, int* priority) const;
 
-    // One pull of the unit for mix tick `tick`: on return the unit's block (or none) and
-    // its channel count; the length never grows.
+    // Mixing thread. One pull of the unit for mix tick `tick`: on return the unit's block (or
+    // none) and its channel count; the length never grows.
     virtual Result readInternal(float** block, int* channels, uint32_t* length, int speakerMode, int outputChannels,
                                 uint32_t tick);
-    Result startBuffering(int channels); // a history ring from the system's pool
+    // Keeps the last kHistoryFrames frames of the unit's output, for spectrum and wave queries,
+    // in a ring from the system's history pool.
+    Result startBuffering(int channels);
     void freeHistory();
     void writeHistory(const float* block, int channels, uint32_t length);
     float* history = nullptr;

@@ -41,8 +41,6 @@ Result HistoryBufferPool::close()
     return RESULT_OK;
 }
 
-// Lends a run of channels adjacent units (first fit), zeroed; when no run is free the ring comes
-// from the heap instead, so a unit always gets its history.
 Result HistoryBufferPool::alloc(float** out, int channels)
 {
     if (!out || channels <= 0)
@@ -65,8 +63,6 @@ Result HistoryBufferPool::alloc(float** out, int channels)
     return *out ? RESULT_OK : ERR_MEMORY;
 }
 
-// Returns a run by its first unit; a buffer from outside the block was a heap fallback and is
-// freed. A pointer that is not the start of a lent run is refused.
 Result HistoryBufferPool::free(float* buffer)
 {
     uint8_t* p = reinterpret_cast<uint8_t*>(buffer);

@@ -23,8 +23,14 @@ public:
 
     Result init(int buffers, int channels); // buffers x channels units; 0 leaves the pool empty
     Result close();
-    Result alloc(float** out, int channels); // cleared; 37 for a null out or no channels
-    Result free(float* buffer);              // 33 when a pool run's entries disagree
+    // A run of `channels` adjacent units (first fit), zeroed; when no run is free, zeroed heap
+    // memory instead, so a unit always gets its history. 37 for a null out or no channels.
+    Result alloc(float** out, int channels);
+    // Gives back the run that starts at buffer's unit; a buffer from outside the pool's block was
+    // a heap fallback and is freed. 33 when the run's entries disagree, which catches most
+    // pointers that start no lent run (not all: a run's inner unit followed by a run as long
+    // passes).
+    Result free(float* buffer);
     uint64_t memoryUsed() const;
 
     struct Entry {
@@ -51,7 +57,7 @@ public:
     Result init(int kind, int frameSamples, int count);
     Result alloc(DSPCodec** out); // 10 when every unit is held or still playing
     Result areAnyFree();          // 0 when alloc would find one, else 10
-    void giveBack(DSPCodec* unit); // the holder lets go; the unit stays busy until finished
+    void giveBack(DSPCodec* unit); // the holder lets go; lent again once the mixer has seen it finished
     Result release();
     ~DSPCodecPool() { release(); }
 

@@ -230,8 +230,8 @@ __attribute__((target("avx2"))) uint32_t interpolateLinear16Avx2(const int16_t* 
 
 } // namespace
 
-// Linear interpolation of 16-bit mono or stereo frames, the voice's common case. The vector
-// paths work out the same values as the scalar loop, so results do not depend on the processor.
+// The voice's common case. The vector paths work out the same values as the scalar loop, so
+// results do not depend on the processor.
 void interpolateLinear16(const int16_t* src, int ch, float* out, uint32_t frames, uint64_t* position, uint64_t step, bool simd)
 {
     const float scale = 1.0f / 32768.0f;

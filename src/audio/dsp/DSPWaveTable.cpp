@@ -159,8 +159,7 @@ void DSPWaveTable::setFrequency(float f)
     step = uint64_t(double(frequency) / double(outputRate) * 4294967296.0);
 }
 
-// Seeks at the next read (the mixer may be reading now): the frame is kept pending, clamped to
-// the sample's length.
+// Kept pending: the mixer may be reading now.
 Result DSPWaveTable::setPosition(uint32_t frame, bool)
 {
     if (!sample)
@@ -169,7 +168,6 @@ Result DSPWaveTable::setPosition(uint32_t frame, bool)
     return RESULT_OK;
 }
 
-// The frame the voice is at, a pending seek counting as reached.
 uint32_t DSPWaveTable::currentFrame() const
 {
     return pendingPosition >= 0 ? uint32_t(pendingPosition) : uint32_t(position >> 32);

@@ -31,7 +31,9 @@ public:
     // (position 0, forward, first sentence entry, clocks cleared, no stream fill horizon).
     void bind(ChannelReal* voice, SampleSoftware* sample);
     void setFrequency(float frequency);
-    Result setPosition(uint32_t frame, bool recurse = false) override; // taken at the next read; no inputs to seek
+    // Taken at the next read, clamped to the sample's length; no inputs to seek. 37 without a
+    // sample.
+    Result setPosition(uint32_t frame, bool recurse = false) override;
     uint32_t currentFrame() const;      // the pending position while one is set
     void setFinished(bool finished, bool now = false);
     bool getFinished() const;

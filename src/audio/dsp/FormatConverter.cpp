@@ -46,7 +46,6 @@ float fromInt(const uint8_t* p, int format)
 }
 } // namespace
 
-// Bytes per sample of formats 1-5 (8, 16, 24, 32-bit integer, float); 0 for anything else.
 int formatBytes(int format)
 {
     static const int kBytes[] = {0, 1, 2, 3, 4, 4};
@@ -136,8 +135,7 @@ bool haveAvx2()
 #endif
 } // namespace
 
-// Converts with the chosen path (tests compare them); false when this build or processor lacks
-// it. Each vector path does whole groups and the plain loop finishes the rest.
+// Each vector path does whole groups and the plain loop finishes the rest.
 bool floatToPcm16Using(Pcm16Path path, int16_t* out, const float* in, uint32_t n)
 {
     uint32_t done = 0;
@@ -168,7 +166,6 @@ bool floatToPcm16Using(Pcm16Path path, int16_t* out, const float* in, uint32_t n
     return true;
 }
 
-// The widest path the processor runs: AVX2, else SSE2, else plain.
 Pcm16Path fastestPcm16Path()
 {
 #if VOSSIK_PCM16_AVX2

@@ -8,6 +8,7 @@ namespace SONO {
 
 // Sample format conversions between the mixer's float blocks and the output formats
 // (FORMAT_PCM8 to FORMAT_PCMFLOAT). Integer to integer is refused (ERR_DSP_FORMAT).
+// Bytes per sample of formats 1-5 (8, 16, 24, 32-bit integer, float); 0 for anything else.
 int formatBytes(int format);
 Result convertFormat(void* out, int outFormat, const void* in, int inFormat, uint32_t samples);
 // The plain loop of float to PCM16 (the converter takes the SIMD form when it can).
@@ -15,9 +16,11 @@ void floatToPcm16Plain(int16_t* out, const float* in, uint32_t samples);
 
 // The forms float to PCM16 can take; all give the same bits as the plain loop.
 enum class Pcm16Path { Plain, Sse2, Avx2 };
-// The fastest form this build and processor offer (the one the converter uses).
+// The fastest form this build and processor offer (the one the converter uses): AVX2, else
+// SSE2, else plain.
 Pcm16Path fastestPcm16Path();
-// Converts in the given form; false, nothing written, when it is not available here.
+// Converts in the given form (tests compare them); false, nothing written, when it is not
+// available here.
 bool floatToPcm16Using(Pcm16Path path, int16_t* out, const float* in, uint32_t samples);
 
 // One little-endian stored sample as float, as the resampler and the wave table read their

@@ -213,7 +213,6 @@ Result ReverbI::releaseInstance(int instance)
     return r;
 }
 
-// Frees every instance's unit and records and leaves the system's list of zones.
 Result ReverbI::release()
 {
     for (int i = 0; i < kInstances; ++i) {

@@ -66,7 +66,9 @@ public:
     Result getProperties(ReverbProperties* p) const;
     Result createInstance(int instance);
     Result releaseInstance(int instance);
-    Result release(); // units and arrays; the object stays usable for another init
+    // Frees every instance's unit and channel records and leaves the system's list of zones; the
+    // object stays usable for another init.
+    Result release();
 
     Result getChanProperties(int instance, int channel, ReverbChannelRecord* record) const;
     Result setChanProperties(int instance, int channel, const ReverbChannelRecord& record);

@@ -174,8 +174,6 @@ Result BinauralProfileFile::readHeader(RiffChunkHeader* h)
 
 // ---- chunk walking ----
 
-// Reads one chunk: the reader registered for its id reads the body (saying whether it read all of
-// it), else the body is skipped. A chunk must end exactly where its size says, or the file is bad.
 Result readRiffChunk(BinauralProfileFile& f, RiffChunkReader* const* readers, int count, RiffChunkHeader* header)
 {
     RiffChunkHeader h;
@@ -384,8 +382,6 @@ private:
     BinauralListChunkReader list_;
 };
 
-// Loads a profile: the file is read through its chunks into data. A complete profile has a pair in every slot of set 0 but slot 3, and set 1's
-// slot 3 empty.
 Result loadBinauralProfile(const char* path, const BinauralKey& key, BinauralProfileData* data)
 {
     void* p = SONO_CALLOC(sizeof(BinauralProfileFile));

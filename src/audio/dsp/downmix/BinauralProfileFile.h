@@ -84,11 +84,13 @@ public:
 };
 
 // Reads one chunk with the reader of its id (others are skipped) and leaves the file at its
-// end; header gets the chunk read.
+// end; header gets the chunk read. ERR_FORMAT when a reader stops anywhere but where the
+// chunk's size says it ends.
 Result readRiffChunk(BinauralProfileFile& f, RiffChunkReader* const* readers, int count, RiffChunkHeader* header);
 
 // Reads the profile at path into data (filters already stored stay there on failure, for the
-// caller to free) and checks the played set: a pair in every slot but 3, none in 3.
+// caller to free) and checks it: the file opens with a RIFF chunk, set 0 holds a pair in every
+// slot but 3 and none in 3, set 1 none in 3; ERR_FORMAT otherwise.
 Result loadBinauralProfile(const char* path, const BinauralKey& key, BinauralProfileData* data);
 
 // Speaker index (0..13) to filter slot.

@@ -60,15 +60,14 @@ const float* lowBinTable(int rate)
 
 } // namespace
 
-// The first 256 values of the sine window; the second half is the first read backwards.
+// Half the window is enough: the second half is the first read backwards.
 const float* halfWindow()
 {
     return tables().window;
 }
 
 // log2 from the float's bits: the exponent, plus the table's log2 of the mantissa interpolated
-// between its 512 steps (upper 9 mantissa bits index, the lower 14 interpolate). Meant for
-// positive finite x; 0 and negatives are not expected.
+// between its 512 steps (upper 9 mantissa bits index, the lower 14 interpolate).
 float fastLog2(float x)
 {
     uint32_t bits;
@@ -224,9 +223,7 @@ int synthesisePair(PairState& s, const Spectrum& a, const Spectrum& b, float* ou
     return CODE_OK;
 }
 
-// Rotates every bin's phase by degrees (clamped to +-90); the lowest five bins only partly, by a
-// table per sample rate, so DC is left alone and the shift fades in. Rates other than 32, 44.1 and
-// 48 kHz have no table and are refused.
+// The lowest five bins turn only partly, so DC is left alone and the shift fades in.
 int rotate(Rotation& r, float degrees, Spectrum& x, int bins, int rate)
 {
     if (bins != kBlock)
@@ -366,7 +363,6 @@ int limit(Limiter& l, float* x, int n, float fullScale, float thresholdDb, float
     return CODE_OK;
 }
 
-// Spectrum arithmetic over one block's bins, as the encoder's matrix needs it.
 int addSpectra(const Spectrum& a, const Spectrum& b, Spectrum& out, int n)
 {
     if (n != kBlock)

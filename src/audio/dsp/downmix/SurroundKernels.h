@@ -32,7 +32,8 @@ struct Spectrum {
 // sin(pi (n + 0.5) / 512) for n < 256: the rising half of the sine window.
 const float* halfWindow();
 
-// Table and bit-pattern approximations the limiter uses instead of library calls.
+// Table and bit-pattern approximations the limiter uses instead of library calls. fastLog2
+// wants a positive finite x.
 float fastLog2(float x);
 float fastLog10(float x);
 float fastExp2(float v);
@@ -90,7 +91,8 @@ int analysePair(PairState& s, const float* a, const float* b, int n, Spectrum& o
 int analyseSingle(SingleState& s, const float* x, int n, Spectrum& out);
 int synthesisePair(PairState& s, const Spectrum& a, const Spectrum& b, float* outA, float* outB, int n);
 
-// Multiplies the spectrum by e^(j degrees); the five lowest bins only partly, by the rate's table.
+// Multiplies the spectrum by e^(j degrees), degrees clamped to +-90; the five lowest bins only
+// partly, by the rate's table. Rates other than 32, 44.1 and 48 kHz have no table: CODE_STATE.
 int rotate(Rotation& r, float degrees, Spectrum& x, int bins, int rate);
 // Two Butterworth sections in series at the cutoff, in place; only for 40 < cutoff < 200 Hz.
 int lowPassLfe(LowPassState& s, float* x, int n, float cutoff, int rate);

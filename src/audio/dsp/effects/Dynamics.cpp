@@ -327,7 +327,6 @@ void DSPCompressor::derive(float th, float at, float re, float mu)
 // level of 1 takes a large finite k rather than infinity.
 float distortionFactor(float level) { return level < 1.0f ? 2.0f * level / (1.0f - level) : 19994.682f; }
 
-// The curve one sample at a time, for blocks without a vector path.
 void distortPlain(const float* in, float* out, uint32_t samples, float k)
 {
     for (uint32_t i = 0; i < samples; ++i)

@@ -31,8 +31,7 @@ void describeEffect(DSPDescription& d, const char* name, int type, DSPParameterD
     d.kind = 0;
 }
 
-// The output rate, channel count and widest input of the unit's system; fixed defaults for a
-// unit made without a system (tests).
+// Fixed defaults for a unit made without a system (tests).
 int effectOutputRate(DSPState* s)
 {
     if (s && s->instance && s->instance->system)
@@ -86,7 +85,6 @@ void copyUnselected(const float* in, float* out, uint32_t frames, int channels, 
     }
 }
 
-// Two decimals, cut to the 16 characters a parameter text holds.
 void effectValueText(char* text, float value)
 {
     if (!text)
@@ -112,7 +110,6 @@ Result applyDefaults(DSPState* s)
     return RESULT_OK;
 }
 
-// Effect memory is zeroed and counted under the DSP-buffer category of the memory tracker.
 void* allocEffectBuffer(uint32_t bytes)
 {
     return gGlobal->memory->calloc(bytes, __FILE__, __LINE__, kMemoryDSPBuffer);
@@ -125,7 +122,6 @@ void freeEffectBuffer(void*& raw)
     raw = nullptr;
 }
 
-// Counts an effect's memory once per tracker pass: a null tracker starts a new pass.
 Result countBufferOnce(bool& counted, MemoryTracker* tracker, uint32_t bytes)
 {
     if (!tracker) {

@@ -236,7 +236,6 @@ void SfxReverbEngine::clear()
     s1_ = s2_ = z1_ = z2_ = 0;
 }
 
-// The mono mixdown buffer, sized to the block on first use and when the block length changes.
 Result SfxReverbEngine::sizeMono(uint32_t frames)
 {
     if (mono_ && frames == monoLength_)

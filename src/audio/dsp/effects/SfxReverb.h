@@ -73,7 +73,7 @@ public:
     Result init(int rate);
     void release();
     void clear();
-    Result sizeMono(uint32_t frames); // reallocates when the length changed
+    Result sizeMono(uint32_t frames); // the mono mixdown buffer: made at first use, remade when the length changed
     // One block of at most monoLength frames; `out` already holds the input (plus offset).
     void process(float* out, uint32_t frames, int channels, uint32_t mask, float dryGain);
     uint32_t memoryUsed() const;
