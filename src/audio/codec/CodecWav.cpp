@@ -301,8 +301,7 @@ Result readLabel(CodecState* s, WavCodec* w, uint32_t bodySize)
     return RESULT_OK;
 }
 
-// One level of chunks; a LIST recurses into its body.
-// Walks the chunks of one RIFF list. Steps per chunk:
+// Walks the chunks of one RIFF list (a nested LIST recurses). Steps per chunk:
 //   1. its header, and where the next chunk starts (bodies are padded to even sizes);
 //   2. by its id: the format kept ("fmt "), cue points, a nested list (to kMaxListDepth),
 //      labels, the sample loop ("smpl"), the data's offset and length (cut to the file);

@@ -474,6 +474,8 @@ void readScaleFactors1(MpegBitReader& in, const Granule& g, int select, int gr, 
 // intensity-coded frame has its own set.
 void readScaleFactors2(MpegBitReader& in, Granule& g, bool intensityRight, ScaleFactors& sf)
 {
+    // 1. The four partitions' bit widths and the table of their lengths, packed in the compress
+    // value in ranges (mixed radix within each).
     int slen[4] = {}, table;
     int c = g.compress;
     if (!intensityRight) {
@@ -499,6 +501,8 @@ void readScaleFactors2(MpegBitReader& in, Granule& g, bool intensityRight, Scale
             slen[0] = c / 3, slen[1] = c % 3, table = 5;
         }
     }
+    // 2. Every factor read in partition order; its largest value is kept, since intensity stereo
+    // treats a factor at its maximum as "no position".
     int kind = shortBlock(g) ? (g.mixed ? 2 : 1) : 0;
     int values[40] = {}, limits[40] = {}, n = 0;
     for (int p = 0; p < 4; ++p)
@@ -506,6 +510,8 @@ void readScaleFactors2(MpegBitReader& in, Granule& g, bool intensityRight, Scale
             values[n] = int(in.get(slen[p]));
             limits[n] = (1 << slen[p]) - 1;
         }
+    // 3. The values dealt to the bands: long blocks in order; short blocks by band then window,
+    // after the six long bands of a mixed block.
     std::memset(&sf, 0, sizeof sf);
     if (kind == 0) {
         for (int sfb = 0; sfb < 21; ++sfb)

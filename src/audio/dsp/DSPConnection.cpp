@@ -485,10 +485,13 @@ Result DSPConnectionI::mix(float* out, const float* in, int outputs, int inputs,
     }
     if (length == 0 || std::fabs(volume) < 0.00002f)
         return RESULT_OK;
+    // The levels are steady from here: copied once, then the narrowest kernel they allow.
     float gain[kMaxChannels][kMaxChannels] = {};
     for (int j = 0; j < outputs; ++j)
         for (int k = 0; k < inputs; ++k)
             gain[j][k] = current[j][k];
+    // 5.1 or 7.1 with one gain per speaker, each output from its own input: the diagonal, or a
+    // matrix whose first column alone is set, which carries those gains by convention.
     bool perChannel = (outputs == inputs) && (outputs == 6 || outputs == 8);
     bool unity = perChannel && checkUnity(inputs, outputs) == RESULT_OK;
     bool firstColumn = perChannel && !unity && checkFirstColumnOnly(outputs, inputs) == RESULT_OK;
@@ -499,18 +502,21 @@ Result DSPConnectionI::mix(float* out, const float* in, int outputs, int inputs,
         mixPerChannel(out, in, g, outputs, length);
         return RESULT_OK;
     }
+    // Mono spread over the speakers.
     if (inputs == 1 && (outputs == 2 || outputs == 6 || outputs == 8)) {
         for (int j = 0; j < outputs; ++j)
             g[j] = gain[j][0];
         mixFromMono(out, in, g, outputs, length);
         return RESULT_OK;
     }
+    // Stereo without cross-feed.
     if (inputs == 2 && outputs == 2 && std::fabs(gain[0][1]) < 0.00002f && std::fabs(gain[1][0]) < 0.00002f) {
         g[0] = gain[0][0];
         g[1] = gain[1][1];
         mixPerChannel(out, in, g, 2, length);
         return RESULT_OK;
     }
+    // Anything else: the whole matrix, every output from every input.
     for (uint32_t f = 0; f < length; ++f) {
         for (int j = 0; j < outputs; ++j) {
             float sum = 0.0f;

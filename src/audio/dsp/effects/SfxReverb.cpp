@@ -1228,6 +1228,7 @@ void DSPSfxReverb::applyAll()
 // on them is worked out again: gains after decay and density, as the late gain depends on both.
 Result DSPSfxReverb::update()
 {
+    // 1. Each pending value that differs is taken, noting which derived values it touches.
     float p[kParams];
     for (int i = 1; i < kParams; ++i)
         p[i] = pending[i].load(std::memory_order_relaxed);
@@ -1259,11 +1260,14 @@ Result DSPSfxReverb::update()
     takeFloat(current.density, p[SFX_DENSITY], density);
     bool reference = false;
     takeFloat(current.hfReference, p[SFX_HF_REFERENCE], reference);
+    // The HF reference is the frequency of both the input's HF loss and the decay's HF ratio.
     roomHF = roomHF || reference;
     decay = decay || reference;
     takeInt(currentLF.roomLF, p[SFX_ROOM_LF], shelf);
     takeFloat(currentLF.lfReference, p[SFX_LF_REFERENCE], shelf);
 
+    // 2. The derived values worked out again, each once: the lines' lengths (density) before the
+    // decay that depends on them, the decay before the gains.
     if (roomHF)
         engine.setRoomHF(current.roomHF, current.hfReference);
     if (delays) {
