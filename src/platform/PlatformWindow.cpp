@@ -376,7 +376,6 @@ void PLATFORMWINDOW::PumpMessages(const std::function<void(const WINMSG&)>& hand
         Translate(event, handler);
 }
 
-// By the window's position alone: borders are not counted.
 bool PLATFORMWINDOW::ScreenToClient(int& x, int& y) const
 {
     if (!exists_)

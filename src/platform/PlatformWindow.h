@@ -52,7 +52,8 @@ public:
     // posts wait for the next pump.
     void PumpMessages(const std::function<void(const WINMSG&)>& handler);
 
-    // Screen to client coordinates; false when there is no window.
+    // Screen to client coordinates, by the window's position alone (borders are not counted);
+    // false when there is no window.
     bool ScreenToClient(int& x, int& y) const;
 
     // The SDL window for the graphics layer; null when headless without one.

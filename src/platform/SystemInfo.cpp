@@ -43,9 +43,12 @@ std::string DocumentsFolderFromUserDirs(const std::string& text, const std::stri
             end = text.size();
         std::string line = text.substr(at, end - at);
         at = end + 1;
+        // Only lines that set the key, leading blanks allowed.
         const size_t first = line.find_first_not_of(" \t");
         if (first == std::string::npos || line.compare(first, key.size(), key) != 0)
             continue;
+        // The value: quoted, to the closing quote; bare, to the first blank. A backslash takes
+        // the next character as it stands.
         std::string value;
         size_t i = first + key.size();
         const bool quoted = i < line.size() && line[i] == '"';

@@ -74,7 +74,6 @@ bool ReadDdsOfType(const void* data, size_t size, D3DRESOURCETYPE type, const ch
 
 } // namespace
 
-// Reads only the header: nothing is made on the device.
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, size_t size, D3DXIMAGE_INFO* info, std::string* error)
 {
     DDSINFO dds;

@@ -16,7 +16,8 @@ struct D3DXIMAGE_INFO {
     D3DRESOURCETYPE ResourceType = D3DRTYPE_TEXTURE;
 };
 
-// The facts of a DDS file; D3DERR_INVALIDCALL with *error set (when given) for any other bytes.
+// The facts of a DDS file, from its header alone (nothing is made on the device);
+// D3DERR_INVALIDCALL with *error set (when given) for any other bytes.
 HRESULT D3DXGetImageInfoFromFileInMemory(const void* data, size_t size, D3DXIMAGE_INFO* info,
                                          std::string* error = nullptr);
 

@@ -8,7 +8,6 @@
 
 namespace vossik {
 
-// Writes a picture of 32-bit BGRA rows as a PNG file; false when it cannot be written.
 bool WriteBgraPng(const std::string& path, const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height)
 {
     if (width == 0 || height == 0 || bgra.size() != size_t(width) * height * 4)
