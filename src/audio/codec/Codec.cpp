@@ -123,6 +123,7 @@ Result Codec::read(void* buffer, uint32_t bytes, uint32_t* bytesRead)
     } else {
         uint8_t* out = static_cast<uint8_t*>(buffer);
         while (delivered < bytes) {
+            // The next block is decoded once the last is handed out whole.
             if (decodeOffset == 0) {
                 uint32_t got = 0;
                 r = description.read(&state, decodeBuffer, decodeBlock, &got);
@@ -167,6 +168,7 @@ Result Codec::setPosition(int sub, uint32_t position, uint32_t unit)
     Result r = getWaveFormat(sub, &wf);
     if (r != RESULT_OK)
         return r;
+    // Frames when the plugin takes them, else bytes, else milliseconds.
     uint32_t units = description.timeUnits;
     double freq = double(wf.frequency);
     if (units & TIMEUNIT_PCM) {

@@ -194,9 +194,9 @@ Result reverbCreate(DSPState* s)
     return applyDefaults(s);
 }
 
-// A mono block runs as L = R with only the left output written.
 // Runs on the mixer thread in runs of up to 256 frames. Both sides are fed the mono sum of the
-// input; channels past the first two, and an unselected side, keep their dry input.
+// input (a mono block runs as L = R, only the left output written); channels past the first two,
+// and an unselected side, keep their dry input.
 Result reverbRead(DSPState* s, float* in, float* out, uint32_t frames, int channels, int)
 {
     DSPReverb* e = effectOf<DSPReverb>(s);
@@ -219,6 +219,8 @@ Result reverbRead(DSPState* s, float* in, float* out, uint32_t frames, int chann
         const uint32_t n = frames - first < kRun ? frames - first : kRun;
         const float* x = in + size_t(first) * stride;
         float* y = out + size_t(first) * stride;
+        // Each run: the input's sum, each selected side's combs and allpasses, then each output
+        // its own side at wet1, the other side at wet2, and its dry input.
         for (uint32_t f = 0; f < n; ++f)
             input[f] = (x[f * stride] + x[f * stride + size_t(rightOf)]) * m.inputGain;
         if (left)
