@@ -28,8 +28,8 @@ public:
     Result alloc(float** out, int channels);
     // Gives back the run that starts at buffer's unit; a buffer from outside the pool's block was
     // a heap fallback and is freed. 33 when the run's entries disagree, which catches most
-    // pointers that start no lent run (not all: a run's inner unit followed by a run as long
-    // passes).
+    // pointers that start no lent run; one inside a run that a run of the same length follows
+    // passes.
     Result free(float* buffer);
     uint64_t memoryUsed() const;
 
