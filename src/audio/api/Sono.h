@@ -75,7 +75,8 @@ public:
     Result createReverb(Reverb** reverb);
     Result setReverbAmbientProperties(const ReverbProperties* properties);
     Result set3DNumListeners(int count);
-    // Three floats each; any may be null to keep the stored value.
+    // Position, velocity and orientation, three floats each; any may be null to keep the stored
+    // value.
     Result set3DListenerAttributes(int listener, const float* position, const float* velocity, const float* forward,
                                    const float* up);
 
@@ -105,7 +106,7 @@ public:
     Result setChannelGroup(ChannelGroup* group);
     Result set3DAttributes(const float* position, const float* velocity);
     Result set3DMinMaxDistance(float minDistance, float maxDistance);
-    Result getDSPHead(DSP** unit); // the unit the channel's sound enters the network through; out cleared
+    Result getDSPHead(DSP** unit); // the unit the channel's sound enters the network through; out null on failure
 
     uint32_t handle = 0;
 };
@@ -156,7 +157,7 @@ public:
     Result release();
     Result addInput(DSP* target);
     Result disconnectFrom(DSP* target);
-    Result getInput(int index, DSP** unit); // out cleared
+    Result getInput(int index, DSP** unit); // the index-th input unit; out null on failure
     Result setParameter(int index, float value);
     Result getParameter(int index, float* value); // out cleared
     Result getType(int* type);                    // the built-in type number; out cleared

@@ -163,9 +163,6 @@ bool ChannelGroupI::isAncestorOf(const ChannelGroupI* g) const
     return false;
 }
 
-// Makes child a subgroup: its head unit is re-linked under this group's target (or, without a
-// head, its channels' voices follow this group's target), and it takes this group's pause, mute,
-// volume and pitch.
 Result ChannelGroupI::addGroup(ChannelGroupI* child)
 {
     // A group under itself or one of its descendants would make the tree a cycle.

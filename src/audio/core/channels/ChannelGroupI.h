@@ -24,7 +24,10 @@ public:
     void updatePitch();
     Result setPausedInternal(bool paused, bool storeOwn);
     Result setMuteInternal(bool mute, bool storeOwn);
-    Result addGroup(ChannelGroupI* child); // 37 for null or when it would close a cycle
+    // Makes child a subgroup: its head unit is re-linked under this group's target (without a
+    // head, its channels' voices follow the target), and it takes this group's pause, mute,
+    // volume and pitch. 37 for null or when it would close a cycle.
+    Result addGroup(ChannelGroupI* child);
     // Where channels and child groups without a unit of their own connect; a group with
     // its own unit keeps it.
     // A new target moves the voices of its channels and of its subgroups without units of their

@@ -24,7 +24,6 @@ OsCriticalSection* listLock(SystemI* s) { return s ? s->streamListLock() : nullp
 
 ChannelStream::ChannelStream() { listNode.data = this; }
 
-// Calls a function on every real voice; the last result is returned.
 template <class F>
 Result ChannelStream::forEachReal(F call)
 {

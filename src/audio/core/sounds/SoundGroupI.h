@@ -17,7 +17,9 @@ public:
     };
 
     static Result create(SystemI* system, const char* name, SoundGroupI** out);
-    Result release(); // 36 for the system's default group
+    // Frees the group: its channels lose its fade and its sounds move to the default group. 36
+    // for the default group itself.
+    Result release();
     Result releaseInternal();
     Result getNumPlaying(int* n) const;
 

@@ -54,7 +54,7 @@ public:
     static Result queue(AsyncRequest* request);
     // Asks the loader to move a stream; the stream's open state is already 7.
     static Result queueSetPosition(SoundI* stream, uint32_t position, uint32_t unit);
-    static Result update();   // frees loaders marked for removal
+    static Result update();   // frees loaders marked for removal (never the shared one)
     static Result shutdown(); // frees every loader (the last system closed)
     // True when a loader thread is running (for tests).
     static bool running();

@@ -103,7 +103,6 @@ Result System::set3DNumListeners(int count)
     return s->set3DNumListeners(count);
 }
 
-// One listener's position, velocity and orientation, as three floats each.
 Result System::set3DListenerAttributes(int listener, const float* position, const float* velocity, const float* forward,
                                        const float* up)
 {
@@ -153,7 +152,6 @@ Result Channel::set3DMinMaxDistance(float minDistance, float maxDistance)
     return RESULT_OK;
 }
 
-// The first unit of the channel's voice chain; null on any failure.
 Result Channel::getDSPHead(DSP** unit)
 {
     if (unit)
@@ -296,7 +294,6 @@ Result DSP::disconnectFrom(DSP* target)
     return d->disconnectFrom(unitOf(target));
 }
 
-// The index-th input unit; the out handle is null on any failure.
 Result DSP::getInput(int index, DSP** unit)
 {
     SONO_UNIT_GET(unit, nullptr);

@@ -45,8 +45,6 @@ Result SystemI::getRecordDriverInfoW(int id, char16_t* name, int nameLen)
     return output_->description.getRecordDriverInfoW(output_, id, name, nameLen);
 }
 
-// The recording takes the sound's format, channel count and default rate; its device ring
-// is as long as the sound.
 Result SystemI::recordStart(int driver, SoundI* sound, bool loop)
 {
     int count = 0;
