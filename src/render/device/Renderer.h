@@ -211,7 +211,9 @@ public:
     bool StartFrame() override;
     void DrawFrame() override;
     void ProcessRendering(double now);
-    // Draws the render list for one pass; camera null takes the pass's camera.
+    // Draws the render list for one pass; camera null takes the pass's camera, else the main
+    // camera. A pass with no render flags, or a zOrder other than ZSORT and ZPOSTRANSPARENTS,
+    // draws nothing.
     void RenderPassObjects(CAMERA* camera, RENDERPASS* pass, int32_t zOrder);
     // A transparent object's distance key: max(0, (corner - eye) . forward) over the box's corners.
     static float FarthestDepth(const BOUNDSBOX& box, const VECTOR3& eye, const VECTOR3& forward);

@@ -211,8 +211,10 @@ public:
     const VERTEXDECLARATIONSDX9& GetDeclarations() const { return m_declarations; }
 
     // ---- passes ----
-    // A back-buffer begin opens the frame's scene once; later begins only set the viewport,
-    // clear and take the camera's projection.
+    // The first begin of a frame opens its scene; every begin clears the letterbox, sets the
+    // viewport (areaPass's area, else the full display), does the current pass's clears and takes
+    // the projection of areaPass (null: the current pass). False without a device, or when the
+    // scene cannot open or the clear fails (the scene is then closed).
     bool StartBackBufferRendering(RENDERPASS* areaPass) override;
     // Ends the scene and forgets every cached state; a failing end is reported and leaves the
     // in-scene flag set.
