@@ -117,7 +117,6 @@ void CMDBASE::RunCommand(SRESULT& result, const CMDINFO& row, const CMDARGS& arg
 
 void CMDBASE::SetName(const char* text) { name.Assign(text); }
 
-// RunScript(name): runs a script template with this object as its context.
 void CMDBASE::RunScript(SRESULT& result, const CMDARGS& args)
 {
     const char* templateName = args.ArgText(1);

@@ -37,7 +37,8 @@ public:
     virtual void RunCommand(SRESULT& result, const CMDINFO& row, const CMDARGS& args);
     virtual void SetName(const char* text);
 
-    // The base commands every object has.
+    // The base commands every object has. RunScript(name): runs a script template with this object
+    // as its context.
     virtual void RunScript(SRESULT& result, const CMDARGS& args);
     virtual void CleanMyDelays(SRESULT& result, const CMDARGS& args);
     virtual void InterpolateAtt(SRESULT& result, const CMDARGS& args);
