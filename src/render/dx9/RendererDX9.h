@@ -305,8 +305,9 @@ public:
     int32_t SetupLights(RENDEROBJECT* object, int32_t batch, bool shadow, int32_t mode, int32_t blend,
                         bool lightMap) override;
     // One batch of lights for a draw: up to maxLights of the bits (at most 4, and 2 below shader
-    // model 3; spots only in additive calls, at most maxSpots; one shadowed light, in slot 0) into
-    // the light constants and key words; answers the bits left for the next batch.
+    // model 3; spots only in additive calls, at most maxSpots and never more than 2, a batch taking
+    // spots or other lights but not both; one shadowed light, in slot 0) into the light constants
+    // and key words; answers the bits left for the next batch.
     uint32_t ApplyLights(uint8_t fixedArg, uint32_t lightBits, uint32_t ambientSum, bool additive,
                          bool receivesShadows, uint32_t maxLights, uint32_t maxSpots, bool lightmapped);
     // Shader version 0: the device's own lights.
