@@ -341,6 +341,7 @@ public:
 
     // ---- script commands ----
     void CmdExplode(SRESULT& result, const CMDARGS& args);
+    // Script arguments: point (slot 1), force (2) and a parameter (3); missing ones stay 0.
     void CmdSetExplosion(SRESULT& result, const CMDARGS& args);
     void CmdEmmitParticles(SRESULT& result, const CMDARGS& args);
     static CMDINFO s_commands[];
