@@ -126,30 +126,16 @@ function(check_area_layers area order open keeps_top)
 endfunction()
 
 # split-folders game: begin
-set(game_families common cinematic level destructibles weapons characters spirits vehicles cameras)
-# A folder of game/ missing from the families, which nothing would check, is reported too.
-file(GLOB folders LIST_DIRECTORIES true ${ROOT}/src/game/*)
-foreach(folder ${folders})
-  get_filename_component(name ${folder} NAME)
-  list(FIND game_families "${name}" at)
-  if(IS_DIRECTORY ${folder} AND at EQUAL -1)
-    set(errors "${errors}game_families: src/game/${name}/ is in no place of the order\n")
-  endif()
-endforeach()
-# No family includes the top level: what they need of the game object and the interface they ask
-# through common/GamePlay.h, common/GameFront.h and common/GameRoster.h, which those implement.
-set(below "")
-foreach(family ${game_families})
-  file(GLOB_RECURSE files ${ROOT}/src/game/${family}/*.h ${ROOT}/src/game/${family}/*.cpp)
-  set(above ${game_families})
-  list(REMOVE_ITEM above ${family} ${below})
-  check_files("${files}" "^game/[^/]+$" "^$" "game/${family} is below the game's top level")
-  list(APPEND below ${family})
-  if(above)
-    list(JOIN above "|" alternatives)
-    check_files("${files}" "^game/(${alternatives})/" "^$" "game/${family} is below game/{${alternatives}}")
-  endif()
-endforeach()
+# The game: its families, lowest first, then the rooms of its top level above them all: the
+# templates only the top reads, the look (the renderer, its pass and callbacks, the start-up
+# screen), the game object (with the class lists, rooms, scene, resources, quadtree and precache),
+# the front end and the kernel; the application alone at the top. A family includes only those
+# listed before it (it reaches a higher one through an interface of its own, as the weapons reach
+# their owner through weapons/WeaponOwner.h, and the top through common/GamePlay.h, GameFront.h and
+# GameRoster.h, which those implement); the top's bodies that still call a higher room are the
+# open pairs.
+check_area_layers(game "common;cinematic;level;destructibles;weapons;characters;spirits;vehicles;cameras;templates;look;play;front"
+                  "look>play;play>front" TRUE)
 # split-folders game: end
 
 # No cast to the renderer's classes outside render/ (the game's renderer included).
@@ -190,8 +176,16 @@ check_area_layers(gui "input;text;base;controls;media;system"
                   "base>system/GuiLayer.h;controls>system" FALSE)
 # split-folders gui: end
 # split-folders fx: begin
+# The effects: timed effect lists, keyframed effects, particle emitters, resource emitters, the
+# ribbons and mesh decals; the kinds' table on top. No folder includes another.
+check_area_layers(fx "effects;keys;particles;emitters;meshes" "" TRUE)
 # split-folders fx: end
 # split-folders audio-core: begin
+# The audio engine's objects: the foundation, sounds and samples, channels, the system over them
+# (its entry points, threads and plugins). The sounds' and channels' bodies still reach each other
+# and the system.
+check_area_layers(audio/core "base;sounds;channels;system"
+                  "sounds>channels;sounds>system;channels>system" FALSE)
 # split-folders audio-core: end
 
 # Boost's pools and TinyXML come in angle brackets, which the check does not read.

@@ -52,7 +52,7 @@
 #include "core/kernel/Kernel.h"
 #include "core/memory/PoolRegistry.h"
 #include "core/base/ProgramClock.h"
-#include "game/Verure.h"
+#include "game/play/Verure.h"
 #include "game/characters/Fighter.h"
 #include "game/spirits/Spirit.h"
 #include "game/weapons/Ammo.h"

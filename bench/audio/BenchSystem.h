@@ -6,7 +6,7 @@
 // after its results. One per source file (each keeps its own), so a bench's sounds never meet
 // another's.
 #include "audio/api/Sono.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <cstdint>
 #include <cstdlib>

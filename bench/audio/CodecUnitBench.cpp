@@ -5,9 +5,9 @@
 
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
-#include "audio/core/ChannelI.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/channels/ChannelI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <benchmark/benchmark.h>
 

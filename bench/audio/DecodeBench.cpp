@@ -11,8 +11,8 @@
 #include "audio/api/Sono.h"
 #include "audio/codec/Codec.h"
 #include "audio/codec/MpegDecoder.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <benchmark/benchmark.h>
 #include <mpg123.h>

@@ -2,7 +2,7 @@
 // same arithmetic (for the delay lines: a float ring, a comb, interpolated taps, a gain ramp). The "voices" counter is how many such blocks one core runs in real time
 // (21.3 ms of sound per block).
 #include "audio/api/Sono.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/effects/Dynamics.h"

@@ -1,10 +1,10 @@
 // The output end of the mixer: float to 16-bit conversion against a memcpy of the same
 // floats, and the 3D work of an update (256 moving channels, 32 voices panned).
-#include "audio/core/ChannelI.h"
+#include "audio/core/channels/ChannelI.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/FormatConverter.h"
 #include "audio/output/ChannelSoftware.h"
 

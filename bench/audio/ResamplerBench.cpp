@@ -2,7 +2,7 @@
 // stereo unit at 48 kHz, 1024-frame blocks; voices per core = K x 21.3 ms / time per block.
 // Beside it the least any mixer does per voice: linear interpolation and a stereo gain-add.
 #include "audio/api/Sono.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/DSPResampler.h"

@@ -1,9 +1,9 @@
 // A spectrum query of 2048 points (1024 values) on a playing voice, beside KISS FFT doing the
 // same transform of the same frames under a Hann window in the same run.
 #include "audio/api/Sono.h"
-#include "audio/core/ChannelI.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/channels/ChannelI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/output/ChannelSoftware.h"
 #include "audio/output/Output.h"

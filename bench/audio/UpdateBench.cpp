@@ -1,11 +1,11 @@
 // System::update with N looping channels on 32 real voices, 10 % of the volumes changed
 // per frame.
-#include "audio/core/ChannelI.h"
+#include "audio/core/channels/ChannelI.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,9 +4,9 @@
 #include "audio/api/Sono.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/SonoFlags.h"
-#include "audio/core/ChannelReal.h"
-#include "audio/core/Sample.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/channels/ChannelReal.h"
+#include "audio/core/sounds/Sample.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPWaveTable.h"
 

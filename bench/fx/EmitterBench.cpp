@@ -9,9 +9,9 @@
 #include "core/objects/EngineRunners.h"
 #include "core/kernel/Kernel.h"
 #include "core/objects/RunnerRegistry.h"
-#include "fx/EmittedResource.h"
-#include "fx/EmitterMaster.h"
-#include "fx/EmitterResource.h"
+#include "fx/emitters/EmittedResource.h"
+#include "fx/emitters/EmitterMaster.h"
+#include "fx/emitters/EmitterResource.h"
 #include "fx/FxKinds.h"
 
 #include <benchmark/benchmark.h>

@@ -10,7 +10,7 @@
 #include "Resources/system/BgLoaders.h"
 #include "Resources/system/Resources.h"
 #include "core/kernel/Kernel.h"
-#include "fx/MeshDecal.h"
+#include "fx/meshes/MeshDecal.h"
 #include "render/meshes/MeshManager.h"
 #include "render/shaders/ShaderManager.h"
 

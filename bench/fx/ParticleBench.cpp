@@ -7,8 +7,8 @@
 #include "../HeapCounter.h"
 
 #include "collision/physics/PhysicFieldObject.h"
-#include "fx/ParticleEmitterMaster.h"
-#include "fx/ParticleEmitterResource.h"
+#include "fx/particles/ParticleEmitterMaster.h"
+#include "fx/particles/ParticleEmitterResource.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,8 +12,8 @@
 #include "Resources/system/Resources.h"
 #include "core/kernel/Kernel.h"
 #include "platform/Random.h"
-#include "fx/PolyTrail.h"
-#include "fx/Tesla.h"
+#include "fx/meshes/PolyTrail.h"
+#include "fx/meshes/Tesla.h"
 #include "render/meshes/MeshManager.h"
 #include "render/shaders/ShaderManager.h"
 

@@ -5,7 +5,7 @@
 // through a bumpy 2,000-face ground in the game's quadtree (the sight lines run among its bumps).
 #include "BeamWorld.h"
 #include "GameBenchWorld.h"
-#include "game/Verure.h"
+#include "game/play/Verure.h"
 #include "game/level/Platform.h"
 #include "platform/Random.h"
 

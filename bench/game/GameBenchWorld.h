@@ -11,8 +11,8 @@
 #include "collision/CollisionMeshResource.h"
 #include "core/base/CallbackList.h"
 #include "core/kernel/Kernel.h"
-#include "game/Game.h"
-#include "game/Verure.h"
+#include "game/play/Game.h"
+#include "game/play/Verure.h"
 #include "game/level/Platform.h"
 #include "platform/Random.h"
 

@@ -8,7 +8,7 @@
 #include "CollisionTestSetup.h"
 #include "collision/QuadTree.h"
 #include "collision/QuadTreeActor.h"
-#include "game/Verure.h"
+#include "game/play/Verure.h"
 #include "game/destructibles/Destructible.h"
 #include "math/Segment.h"
 #include "math/Sphere.h"

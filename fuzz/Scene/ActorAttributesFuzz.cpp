@@ -39,7 +39,7 @@
 #include "core/interfaces/IScene.h"
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SResult.h"
-#include "fx/KeyFx.h"
+#include "fx/keys/KeyFx.h"
 #include "platform/Random.h"
 
 using namespace vossik;

@@ -36,7 +36,7 @@
 #include "core/interfaces/IRenderer.h"
 #include "core/objects/SResult.h"
 #include "core/script/ScriptInterpreterVossik.h"
-#include "fx/KeyFx.h"
+#include "fx/keys/KeyFx.h"
 
 using namespace vossik;
 

@@ -5,7 +5,7 @@
 // input builds and frees them again.
 #include "CodecMemoryFuzz.h"
 #include "audio/codec/CodecCELT.h"
-#include "audio/core/PluginFactory.h"
+#include "audio/core/system/PluginFactory.h"
 #include "audio/file/File.h"
 
 #include <vector>

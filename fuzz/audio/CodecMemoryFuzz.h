@@ -9,8 +9,8 @@
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
 #include "audio/codec/Codec.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "LibavBlocksFuzz.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // stay finite. Reads take up to the systems' 16 input channels; the tremolo and the delay,
 // which process every channel once one is selected, get up to 32.
 #include "audio/api/Sono.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/BuiltinEffects.h"
 #include "audio/dsp/DSPI.h"
 

@@ -7,7 +7,7 @@
 #include "BlockCacheFuzz.h"
 #include "CodecMemoryFuzz.h"
 #include "audio/codec/music/MusicSong.h"
-#include "audio/core/Stream.h"
+#include "audio/core/sounds/Stream.h"
 #include "audio/core/base/Globals.h"
 
 #include <algorithm>

@@ -3,12 +3,12 @@
 // for every input, and plays with index -2 on handles made from the input. Each target opens an
 // input in one mode only: a single target for all four spent most of an input's time starting
 // voices and in libFuzzer's per-edge bookkeeping, well under 1,000 inputs a second.
-#include "audio/core/ChannelI.h"
+#include "audio/core/channels/ChannelI.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/SonoFlags.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/output/Output.h"
 #include "audio/core/base/Globals.h"
 #include "audio/dsp/DSPConnection.h"

@@ -24,8 +24,8 @@
 #include "core/base/ErrorLog.h"
 #include "core/interfaces/IRenderer.h"
 #include "core/kernel/Kernel.h"
-#include "fx/KeyCommand.h"
-#include "fx/KeyFx.h"
+#include "fx/keys/KeyCommand.h"
+#include "fx/keys/KeyFx.h"
 
 using namespace vossik;
 

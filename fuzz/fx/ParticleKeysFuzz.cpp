@@ -11,7 +11,7 @@
 #include <string>
 
 #include "core/base/ErrorLog.h"
-#include "fx/ParticleEmitterMaster.h"
+#include "fx/particles/ParticleEmitterMaster.h"
 
 using namespace vossik;
 

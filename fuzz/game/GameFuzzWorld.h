@@ -9,7 +9,7 @@
 #include "core/interfaces/IRenderer.h"
 #include "core/kernel/Kernel.h"
 #include "core/objects/RunnerRegistry.h"
-#include "game/Game.h"
+#include "game/play/Game.h"
 
 inline void InstallGameFuzzWorld()
 {

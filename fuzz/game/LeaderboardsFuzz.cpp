@@ -13,7 +13,7 @@
 // boards' own work.
 #include "../FuzzBytes.h"
 #include "core/base/ErrorLog.h"
-#include "game/LocalLeaderboards.h"
+#include "game/front/LocalLeaderboards.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -15,10 +15,10 @@
 #include "core/kernel/KernelCommands.h"
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptInterpreter.h"
-#include "game/GameLeastClasses.h"
-#include "game/KernelCommandsXA.h"
-#include "game/KernelXA.h"
-#include "game/Zider.h"
+#include "game/play/GameLeastClasses.h"
+#include "game/front/KernelCommandsXA.h"
+#include "game/front/KernelXA.h"
+#include "game/front/Zider.h"
 #include "gui/input/Input.h"
 
 #include <cstdlib>

@@ -12,7 +12,7 @@
 #include "Scene/Spawner.h"
 #include "core/objects/ScriptInterpreter.h"
 #include "core/objects/ScriptValue.h"
-#include "game/Room.h"
+#include "game/play/Room.h"
 #include "game/spirits/Spirit.h"
 
 #include <cstddef>

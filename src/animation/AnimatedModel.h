@@ -6,7 +6,7 @@
 #include "Resources/system/SlotInstances.h"
 #include "core/objects/AttInfo.h"
 #include "core/text/LiteString.h"
-#include "fx/ParticleSource.h"
+#include "fx/particles/ParticleSource.h"
 
 #include <cstdint>
 #include <map>

@@ -3,7 +3,7 @@
 #include "Resources/kinds/Timeline.h"
 #include "animation/BonedModel.h"
 #include "animation/BonedModelBones.h"
-#include "fx/ParticleSource.h"
+#include "fx/particles/ParticleSource.h"
 #include "render/device/RenderObject.h"
 
 #include <cstdint>

@@ -11,7 +11,7 @@
 #include "core/base/ErrorLog.h"
 #include "core/kernel/PluginFactoryTable.h"
 #include "core/script/ScriptInterpreterLua.h"
-#include "game/Zuzarovazu.h"
+#include "game/look/Zuzarovazu.h"
 #include "platform/Assert.h"
 #include "platform/gfx/GlDevice.h"
 #include "platform/gfx/RecordingDevice.h"

@@ -2,17 +2,17 @@
 #include "fx/FxKinds.h"
 
 #include "core/kernel/KernelCommands.h"
-#include "fx/EmitterMaster.h"
-#include "fx/FxManager.h"
-#include "fx/KeyFx.h"
-#include "fx/MeshDecal.h"
-#include "fx/RvmParticleSource.h"
+#include "fx/emitters/EmitterMaster.h"
+#include "fx/effects/FxManager.h"
+#include "fx/keys/KeyFx.h"
+#include "fx/meshes/MeshDecal.h"
+#include "fx/particles/RvmParticleSource.h"
 #include "render/meshes/RenderVertexModel.h"
-#include "fx/ParticleEmitterManager.h"
-#include "fx/ParticleEmitterMaster.h"
-#include "fx/ParticleEmitterResource.h"
-#include "fx/PolyTrail.h"
-#include "fx/Tesla.h"
+#include "fx/particles/ParticleEmitterManager.h"
+#include "fx/particles/ParticleEmitterMaster.h"
+#include "fx/particles/ParticleEmitterResource.h"
+#include "fx/meshes/PolyTrail.h"
+#include "fx/meshes/Tesla.h"
 
 namespace vossik {
 

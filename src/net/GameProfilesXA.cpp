@@ -2,7 +2,7 @@
 // only the first local one read, saved and linked to the online service.
 #include "net/GameProfilesXA.h"
 
-#include "game/Zider.h"
+#include "game/front/Zider.h"
 #include "net/online/OnlineService.h"
 #include "net/profile/NetPlayerProfileXA.h"
 

@@ -19,7 +19,7 @@
 #include "core/objects/CmdMgr.h"
 #include "core/objects/EngineRunners.h"
 #include "core/objects/ScriptInterpreter.h"
-#include "fx/KeyFx.h"
+#include "fx/keys/KeyFx.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 #include "CodecFixtures.h"
 #include "audio/codec/AsfReaderLibav.h"
 #include "audio/codec/CodecASF.h"
-#include "audio/core/ChannelI.h"
+#include "audio/core/channels/ChannelI.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // ASIO back end over a scripted fake of the registry, server files and driver objects.
 #include "audio/output/OutputASIO.h"
 #include "audio/output/Output.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/FormatConverter.h"
 #include "FakeCallLog.h"
 #include "SonoScene.h"

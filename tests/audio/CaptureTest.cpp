@@ -3,7 +3,7 @@
 // silence. Both run with SDL's capture thread beside the mixer (label threads).
 #include "SonoScene.h"
 
-#include "audio/core/Sample.h"
+#include "audio/core/sounds/Sample.h"
 #include "audio/dsp/FormatConverter.h"
 #include "audio/output/Output.h"
 

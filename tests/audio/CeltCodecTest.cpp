@@ -3,7 +3,7 @@
 #include "CeltFixtures.h"
 #include "WavCodecHelpers.h"
 #include "audio/codec/CodecCELT.h"
-#include "audio/core/PluginFactory.h"
+#include "audio/core/system/PluginFactory.h"
 #include "audio/file/File.h"
 
 #include <algorithm>

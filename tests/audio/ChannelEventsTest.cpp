@@ -1,13 +1,13 @@
 #include "SonoScene.h"
-#include "audio/core/ChannelI.h"
-#include "audio/core/ChannelReal.h"
+#include "audio/core/channels/ChannelI.h"
+#include "audio/core/channels/ChannelReal.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/output/Output.h"
 
 #include <gtest/gtest.h>

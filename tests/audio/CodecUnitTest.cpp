@@ -4,7 +4,7 @@
 #include "SonoScene.h"
 
 #include "audio/codec/Codec.h"
-#include "audio/core/Sample.h"
+#include "audio/core/sounds/Sample.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/dsp/DSPCodec.h"

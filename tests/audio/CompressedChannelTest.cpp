@@ -6,7 +6,7 @@
 #include "SonoScene.h"
 #include "TestPcmCodec.h"
 
-#include "audio/core/Sample.h"
+#include "audio/core/sounds/Sample.h"
 #include "audio/output/ChannelSoftware.h"
 #include "audio/dsp/ReverbI.h"
 #include "audio/output/Output.h"

@@ -3,8 +3,8 @@
 #include "audio/output/OutputDSound.h"
 #include "audio/output/OutputPolled.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "FakeCallLog.h"
 #include "SonoScene.h"
 

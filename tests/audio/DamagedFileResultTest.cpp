@@ -6,10 +6,10 @@
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
 #include "audio/codec/Codec.h"
-#include "audio/core/PluginFactory.h"
+#include "audio/core/system/PluginFactory.h"
 #include "audio/file/File.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "DlsWriter.h"
 #include "WavCodecHelpers.h"
 #include "audio/codec/CodecDLS.h"
-#include "audio/core/SoundFormat.h"
+#include "audio/core/sounds/SoundFormat.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "audio/api/Sono.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/effects/EffectCommon.h"
 

@@ -1,8 +1,8 @@
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
-#include "audio/core/ChannelGroupI.h"
-#include "audio/core/ChannelI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/channels/ChannelGroupI.h"
+#include "audio/core/channels/ChannelI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <gtest/gtest.h>
 

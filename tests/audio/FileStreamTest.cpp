@@ -1,8 +1,8 @@
 #include "FileDeviceHelpers.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/file/File.h"
 #include "audio/file/FileThreads.h"
 

@@ -8,9 +8,9 @@
 #include "audio/api/Sono.h"
 #include "audio/codec/Metadata.h"
 #include "audio/codec/music/CodecMIDI.h"
-#include "audio/core/ChannelReal.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/channels/ChannelReal.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <gtest/gtest.h>
 

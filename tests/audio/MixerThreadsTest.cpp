@@ -3,8 +3,8 @@
 // taken out of order shows as a hang; run under ThreadSanitizer, a missing lock shows as a race.
 #include "SonoScene.h"
 
-#include "audio/core/ChannelStream.h"
-#include "audio/core/Stream.h"
+#include "audio/core/channels/ChannelStream.h"
+#include "audio/core/sounds/Stream.h"
 #include "audio/output/Output.h"
 
 #include <atomic>

@@ -2,7 +2,7 @@
 #include "WavCodecHelpers.h"
 #include "FileDeviceHelpers.h"
 #include "audio/codec/MpegDecoder.h"
-#include "audio/core/PluginFactory.h"
+#include "audio/core/system/PluginFactory.h"
 #include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
 

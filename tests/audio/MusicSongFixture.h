@@ -4,8 +4,8 @@
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
 #include "audio/codec/music/MusicSong.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // Expected values follow the OpenAL 1.1 distance, cone and doppler formulas.
 #include "SonoScene.h"
 
-#include "audio/core/PluginFactory.h"
-#include "audio/core/SpeakerLevels.h"
+#include "audio/core/system/PluginFactory.h"
+#include "audio/core/channels/SpeakerLevels.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/output/ChannelSoftware.h"

@@ -1,9 +1,9 @@
 #include "audio/codec/Codec.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/PluginFactory.h"
+#include "audio/core/system/PluginFactory.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/output/Output.h"
 

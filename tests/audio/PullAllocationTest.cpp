@@ -1,7 +1,7 @@
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPResampler.h"
 #include "audio/dsp/ReverbI.h"
@@ -11,9 +11,9 @@
 
 #include "AllocationCounter.h"
 #include "TestPcmCodec.h"
-#include "audio/core/ChannelI.h"
+#include "audio/core/channels/ChannelI.h"
 #include "audio/api/CreateSoundInfo.h"
-#include "audio/core/SoundI.h"
+#include "audio/core/sounds/SoundI.h"
 #include "audio/output/ChannelSoftware.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // with and without a rate converter, and the end of a recording.
 #include "SonoScene.h"
 
-#include "audio/core/Sample.h"
+#include "audio/core/sounds/Sample.h"
 #include "audio/dsp/DSPResampler.h"
 #include "audio/dsp/FormatConverter.h"
 #include "audio/output/Output.h"

@@ -5,7 +5,7 @@
 #include "EncoderOracles.h"
 #include "WavCodecHelpers.h"
 
-#include "audio/core/ChannelI.h"
+#include "audio/core/channels/ChannelI.h"
 #include "audio/output/Output.h"
 
 #include <atomic>

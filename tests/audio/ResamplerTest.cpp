@@ -1,7 +1,7 @@
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPResampler.h"
 
 #include <gtest/gtest.h>

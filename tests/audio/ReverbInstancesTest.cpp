@@ -2,7 +2,7 @@
 // records, the presence of a zone around the listener and the blend of zones.
 #include "EffectsFixture.h"
 
-#include "audio/core/PluginFactory.h"
+#include "audio/core/system/PluginFactory.h"
 #include "audio/dsp/ReverbI.h"
 
 #include <cmath>

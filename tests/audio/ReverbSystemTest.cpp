@@ -3,8 +3,8 @@
 #include "SonoScene.h"
 
 #include "audio/api/Sono.h"
-#include "audio/core/ChannelI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/channels/ChannelI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/ReverbI.h"
 

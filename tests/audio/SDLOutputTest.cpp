@@ -1,7 +1,7 @@
 // The SDL2 output under SDL's disk driver (SDL_AUDIODRIVER=disk, set by CTest).
 #include "SonoScene.h"
 
-#include "audio/core/PluginFactory.h"
+#include "audio/core/system/PluginFactory.h"
 #include "audio/output/Output.h"
 
 #include "../ThreadMasks.h"

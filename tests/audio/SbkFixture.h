@@ -4,7 +4,7 @@
 #include "SbkWriter.h"
 #include "WavCodecHelpers.h"
 #include "audio/codec/CodecWav.h"
-#include "audio/core/PluginFactory.h"
+#include "audio/core/system/PluginFactory.h"
 #include "audio/file/File.h"
 
 #include <random>

@@ -2,7 +2,7 @@
 // core up while the holder is away (pre-empted, or here asleep) instead of spinning through it.
 #include "audio/core/base/SleepLock.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/dsp/DSPConnection.h"

@@ -7,9 +7,9 @@
 #include "ModuleWriter.h"
 #include "SonoScene.h"
 #include "audio/codec/music/MusicSong.h"
-#include "audio/core/ChannelI.h"
-#include "audio/core/ChannelReal.h"
-#include "audio/core/SoundGroupI.h"
+#include "audio/core/channels/ChannelI.h"
+#include "audio/core/channels/ChannelReal.h"
+#include "audio/core/sounds/SoundGroupI.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 // Helpers of the output tests: a sine WAV image and a system that plays it on one output.
-#include "audio/core/ChannelI.h"
+#include "audio/core/channels/ChannelI.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>

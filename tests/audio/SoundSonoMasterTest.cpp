@@ -2,7 +2,7 @@
 #include "../core/ErrorCapture.h"
 #include "SonoScene.h"
 #include "audio/api/Sono.h"
-#include "audio/core/SoundI.h"
+#include "audio/core/sounds/SoundI.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "audio/sound/SoundSonoMaster.h"
 

@@ -4,8 +4,8 @@
 #include "SonoScene.h"
 #include "ThreeRampsCodec.h"
 
-#include "audio/core/Sample.h"
-#include "audio/core/Stream.h"
+#include "audio/core/sounds/Sample.h"
+#include "audio/core/sounds/Stream.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/output/Output.h"
 

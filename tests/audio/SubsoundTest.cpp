@@ -5,7 +5,7 @@
 
 #include "ThreeRampsCodec.h"
 
-#include "audio/core/Sample.h"
+#include "audio/core/sounds/Sample.h"
 #include "audio/output/ChannelSoftware.h"
 #include "audio/output/Output.h"
 

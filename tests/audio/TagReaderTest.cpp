@@ -1,7 +1,7 @@
 #include "FileDeviceHelpers.h"
 #include "WavCodecHelpers.h"
 #include "audio/codec/Metadata.h"
-#include "audio/core/PluginFactory.h"
+#include "audio/core/system/PluginFactory.h"
 #include "audio/file/File.h"
 
 using namespace SONO;

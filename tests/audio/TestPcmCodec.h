@@ -3,8 +3,8 @@
 // "TPCM", a 16-bit channel count, a 32-bit rate and 16-bit PCM; kept compressed it reports
 // the MPEG format and builds the MPEG pool, and its "decoding" copies the PCM.
 #include "audio/codec/Codec.h"
-#include "audio/core/PluginFactory.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/PluginFactory.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/dsp/DSPCodec.h"
 #include "audio/file/File.h"

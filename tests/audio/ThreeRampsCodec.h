@@ -1,8 +1,8 @@
 #pragma once
 // A registered test codec for files of several subsounds.
 #include "audio/codec/Codec.h"
-#include "audio/core/PluginFactory.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/PluginFactory.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/file/File.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "AllocationCounter.h"
 #include "SonoScene.h"
 
-#include "audio/core/Sample.h"
+#include "audio/core/sounds/Sample.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/output/ChannelSoftware.h"
 #include "audio/output/Output.h"

@@ -2,9 +2,9 @@
 // sound, and the gain its groups give it.
 #include "SonoScene.h"
 
-#include "audio/core/ChannelGroupI.h"
-#include "audio/core/Sample.h"
-#include "audio/core/SoundGroupI.h"
+#include "audio/core/channels/ChannelGroupI.h"
+#include "audio/core/sounds/Sample.h"
+#include "audio/core/sounds/SoundGroupI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPResampler.h"
 #include "audio/output/ChannelSoftware.h"

@@ -2,10 +2,10 @@
 #include "audio/output/OutputWinMM.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
-#include "audio/core/SoundI.h"
+#include "audio/core/sounds/SoundI.h"
 #include "FakeCallLog.h"
 #include "SonoScene.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <gtest/gtest.h>
 

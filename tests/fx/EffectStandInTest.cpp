@@ -6,8 +6,8 @@
 #include "core/kernel/KernelCommands.h"
 #include "Resources/system/BgLoaders.h"
 #include "Resources/system/Resources.h"
-#include "fx/FxManager.h"
-#include "fx/KeyFx.h"
+#include "fx/effects/FxManager.h"
+#include "fx/keys/KeyFx.h"
 
 #include <gtest/gtest.h>
 

@@ -7,11 +7,11 @@
 #include "core/kernel/Kernel.h"
 #include "core/objects/RunnerRegistry.h"
 #include "fx/FxKinds.h"
-#include "fx/ParticleEmitterManager.h"
-#include "fx/ParticleEmitterMaster.h"
-#include "fx/ParticleEmitterResource.h"
-#include "fx/ParticleRenderer.h"
-#include "fx/ParticleSource.h"
+#include "fx/particles/ParticleEmitterManager.h"
+#include "fx/particles/ParticleEmitterMaster.h"
+#include "fx/particles/ParticleEmitterResource.h"
+#include "fx/particles/ParticleRenderer.h"
+#include "fx/particles/ParticleSource.h"
 #include "render/shaders/ShaderManager.h"
 
 #include <gtest/gtest.h>

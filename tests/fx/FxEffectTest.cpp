@@ -7,8 +7,8 @@
 #include "Scene/Camera.h"
 #include "core/objects/RunnerRegistry.h"
 #include "fx/FxKinds.h"
-#include "fx/FxMaster.h"
-#include "fx/FxResource.h"
+#include "fx/effects/FxMaster.h"
+#include "fx/effects/FxResource.h"
 #include "platform/Random.h"
 
 #include <cstdio>

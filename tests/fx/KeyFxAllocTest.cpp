@@ -2,8 +2,8 @@
 // elements are placed, are stepped with a counting operator new.
 #include "KeyFxWorld.h"
 
-#include "fx/FxMaster.h"
-#include "fx/FxResource.h"
+#include "fx/effects/FxMaster.h"
+#include "fx/effects/FxResource.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // group as a member the interface itself.
 #include "../gui/GuiWorld.h"
 
-#include "fx/KeyFx.h"
+#include "fx/keys/KeyFx.h"
 
 using namespace guitest;
 

@@ -6,9 +6,9 @@
 
 #include "Resources/system/AttachableTag.h"
 #include "core/kernel/Kernel.h"
-#include "fx/FxManager.h"
-#include "fx/KeyCommand.h"
-#include "fx/KeyFx.h"
+#include "fx/effects/FxManager.h"
+#include "fx/keys/KeyCommand.h"
+#include "fx/keys/KeyFx.h"
 
 #include <gtest/gtest.h>
 

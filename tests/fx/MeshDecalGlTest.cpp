@@ -11,7 +11,7 @@
 #include "Scene/Camera.h"
 #include "core/objects/RunnerRegistry.h"
 #include "fx/FxKinds.h"
-#include "fx/MeshDecal.h"
+#include "fx/meshes/MeshDecal.h"
 #include "math/Matrix4.h"
 #include "render/RenderKinds.h"
 

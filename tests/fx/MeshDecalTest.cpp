@@ -4,7 +4,7 @@
 #include "../core/RowText.h"
 #include "RibbonWorld.h"
 
-#include "fx/MeshDecal.h"
+#include "fx/meshes/MeshDecal.h"
 #include "platform/Random.h"
 
 #include <cfloat>

@@ -8,11 +8,11 @@
 
 #include "core/objects/RunnerRegistry.h"
 #include "fx/FxKinds.h"
-#include "fx/ParticleEmitterManager.h"
-#include "fx/ParticleEmitterMaster.h"
-#include "fx/ParticleEmitterResource.h"
-#include "fx/ParticleRenderer.h"
-#include "fx/ParticleSource.h"
+#include "fx/particles/ParticleEmitterManager.h"
+#include "fx/particles/ParticleEmitterMaster.h"
+#include "fx/particles/ParticleEmitterResource.h"
+#include "fx/particles/ParticleRenderer.h"
+#include "fx/particles/ParticleSource.h"
 #include "render/RenderKinds.h"
 #include "Scene/Camera.h"
 

@@ -7,8 +7,8 @@
 #include "Resources/system/BgLoaders.h"
 #include "Resources/system/ResourceManager.h"
 #include "Resources/system/Resources.h"
-#include "fx/ParticleEmitterMaster.h"
-#include "fx/ParticleEmitterResource.h"
+#include "fx/particles/ParticleEmitterMaster.h"
+#include "fx/particles/ParticleEmitterResource.h"
 #include "render/shaders/ShaderManager.h"
 
 #include <functional>

@@ -5,7 +5,7 @@
 #include "Resources/system/AttachableResource.h"
 #include "Resources/system/ResourceManager.h"
 #include "core/objects/EngineRunners.h"
-#include "fx/ParticleSource.h"
+#include "fx/particles/ParticleSource.h"
 
 #include <vector>
 

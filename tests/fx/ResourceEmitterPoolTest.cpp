@@ -4,8 +4,8 @@
 #include "../core/ErrorCapture.h"
 
 #include "core/memory/MemoryManager.h"
-#include "fx/EmittedResource.h"
-#include "fx/EmitterMaster.h"
+#include "fx/emitters/EmittedResource.h"
+#include "fx/emitters/EmitterMaster.h"
 
 #include <gtest/gtest.h>
 

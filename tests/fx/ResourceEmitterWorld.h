@@ -8,9 +8,9 @@
 #include "core/kernel/App.h"
 #include "core/kernel/Kernel.h"
 #include "core/objects/RunnerRegistry.h"
-#include "fx/EmittedResource.h"
-#include "fx/EmitterMaster.h"
-#include "fx/EmitterResource.h"
+#include "fx/emitters/EmittedResource.h"
+#include "fx/emitters/EmitterMaster.h"
+#include "fx/emitters/EmitterResource.h"
 #include "fx/FxKinds.h"
 #include "platform/Random.h"
 

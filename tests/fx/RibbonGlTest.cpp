@@ -7,7 +7,7 @@
 #include "../render/FlatMaterialGlFixture.h"
 
 #include "core/objects/RunnerRegistry.h"
-#include "fx/Curve.h"
+#include "fx/meshes/Curve.h"
 #include "fx/FxKinds.h"
 #include "render/meshes/MeshManager.h"
 #include "render/RenderKinds.h"

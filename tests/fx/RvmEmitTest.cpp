@@ -9,11 +9,11 @@
 #include "core/objects/CmdArgs.h"
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SResult.h"
-#include "fx/ParticleEmitterManager.h"
-#include "fx/ParticleEmitterMaster.h"
-#include "fx/ParticleEmitterResource.h"
-#include "fx/ParticleSource.h"
-#include "fx/RvmParticleSource.h"
+#include "fx/particles/ParticleEmitterManager.h"
+#include "fx/particles/ParticleEmitterMaster.h"
+#include "fx/particles/ParticleEmitterResource.h"
+#include "fx/particles/ParticleSource.h"
+#include "fx/particles/RvmParticleSource.h"
 #include "render/meshes/RenderVertexModel.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "../core/ErrorCapture.h"
 #include "GameTemplateTestUtil.h"
 #include "game/common/AITemplates.h"
-#include "game/NavMeshConfig.h"
+#include "game/templates/NavMeshConfig.h"
 
 #include <DetourObstacleAvoidance.h>
 #include <gtest/gtest.h>

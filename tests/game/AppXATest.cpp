@@ -1,7 +1,7 @@
 #include "game/AppXA.h"
 
 #include "core/kernel/App.h"
-#include "game/ResolutionList.h"
+#include "game/front/ResolutionList.h"
 #include "core/interfaces/IRenderer.h"
 #include "core/text/IniFile.h"
 

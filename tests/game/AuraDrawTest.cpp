@@ -2,8 +2,8 @@
 // then two more draws with the aura programs, first with the aura's values, then with zeros.
 #include "../render/MaterialDrawFixture.h"
 
-#include "game/RenderPassBC.h"
-#include "game/ShaderBCMaster.h"
+#include "game/look/RenderPassBC.h"
+#include "game/look/ShaderBCMaster.h"
 
 using namespace vossik;
 using namespace dx9test;

@@ -1,6 +1,6 @@
 // The game's bloom callback: its three attributes and its copy.
-#include "game/BloomBC.h"
-#include "game/GameLeastClasses.h"
+#include "game/look/BloomBC.h"
+#include "game/play/GameLeastClasses.h"
 #include "render/dx9/PassCallbacksDX9.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "VerureWorld.h"
 
 #include "game/common/GameConfig.h"
-#include "game/GameTemplateKeys.h"
+#include "game/templates/GameTemplateKeys.h"
 #include "game/characters/PowerUp.h"
 #include "game/destructibles/Destructible.h"
 #include "gui/system/Gui.h"

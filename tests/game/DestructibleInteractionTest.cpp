@@ -7,7 +7,7 @@
 #include "Resources/kinds/ScriptsMaster.h"
 #include "game/common/AITemplates.h"
 #include "game/common/GameConfig.h"
-#include "game/GameTemplateKeys.h"
+#include "game/templates/GameTemplateKeys.h"
 #include "game/common/GameTemplates.h"
 #include "game/characters/FighterActionState.h"
 #include "game/destructibles/DestructibleMaster.h"

@@ -13,7 +13,7 @@
 #include "Scene/PhysicWorld.h"
 #include "core/objects/CmdArgs.h"
 #include "core/objects/SResult.h"
-#include "fx/FxManager.h"
+#include "fx/effects/FxManager.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include "core/objects/CmdMgr.h"
 #include "core/kernel/Kernel.h"
 #include "game/level/Area.h"
-#include "game/Game.h"
-#include "game/GameLeastClasses.h"
-#include "game/GameTemplateKeys.h"
+#include "game/play/Game.h"
+#include "game/play/GameLeastClasses.h"
+#include "game/templates/GameTemplateKeys.h"
 #include "game/destructibles/Destructible.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "ObjNavFixture.h"
 
 #include "core/base/ErrorLog.h"
-#include "game/GameTemplateKeys.h"
+#include "game/templates/GameTemplateKeys.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleMaster.h"
 #include "game/weapons/WeaponMaster.h"

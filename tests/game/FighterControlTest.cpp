@@ -3,8 +3,8 @@
 // pause menu and the capture rule come from a test control world.
 #include "FighterControlFixture.h"
 
-#include "game/Room.h"
-#include "game/Zider.h"
+#include "game/play/Room.h"
+#include "game/front/Zider.h"
 #include "game/cameras/ShooterCamera.h"
 
 #include <gtest/gtest.h>

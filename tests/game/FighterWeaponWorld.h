@@ -8,7 +8,7 @@
 #include "collision/CPrimitive3Manager.h"
 #include "collision/CPrimitive3Master.h"
 #include "collision/CPrimitive3Resource.h"
-#include "fx/FxManager.h"
+#include "fx/effects/FxManager.h"
 #include "game/vehicles/Vehicle.h"
 #include "game/vehicles/VehicleMaster.h"
 #include "game/weapons/Ammo.h"

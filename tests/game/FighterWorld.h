@@ -11,7 +11,7 @@
 #include "animation/BonedModel.h"
 #include "../animation/RecordingModels.h"
 #include "game/common/GameConfig.h"
-#include "game/Verure.h"
+#include "game/play/Verure.h"
 #include "game/characters/Fighter.h"
 #include "game/characters/FighterActionState.h"
 #include "game/characters/FighterMaster.h"

@@ -4,7 +4,7 @@
 #include "../ai/NavLevel.h"
 
 #include "../core/ErrorCapture.h"
-#include "game/Game.h"
+#include "game/play/Game.h"
 
 #include <gtest/gtest.h>
 

@@ -6,10 +6,10 @@
 
 #include "Resources/files/EntityFile.h"
 #include "core/objects/RunnerRegistry.h"
-#include "game/BloomBC.h"
+#include "game/look/BloomBC.h"
 #include "game/level/Level.h"
-#include "game/GameLeastClasses.h"
-#include "game/Zuzarovazu.h"
+#include "game/play/GameLeastClasses.h"
+#include "game/look/Zuzarovazu.h"
 #include "render/textures/TextureMaster.h"
 #include "Resources/system/BgLoaders.h"
 

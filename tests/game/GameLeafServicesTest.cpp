@@ -4,9 +4,9 @@
 #include "../ai/BTFixture.h"
 #include "../net/Loopback.h"
 #include "ai/bt/TargetLeaves.h"
-#include "game/Game.h"
+#include "game/play/Game.h"
 #include "game/destructibles/Marker.h"
-#include "game/Room.h"
+#include "game/play/Room.h"
 #include "game/characters/Shooter.h"
 #include "platform/Random.h"
 

@@ -1,8 +1,8 @@
 // The families' way to the game object: GamePlay() answers the object the AI's game pointer
 // names, seen as the game, whichever object that is now and however it was reached.
 #include "ai/AIGame.h"
-#include "game/Game.h"
-#include "game/Verure.h"
+#include "game/play/Game.h"
+#include "game/play/Verure.h"
 #include "game/common/GamePlay.h"
 
 #include <gtest/gtest.h>

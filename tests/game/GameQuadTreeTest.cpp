@@ -5,8 +5,8 @@
 #include "core/interfaces/IScene.h"
 #include "game/destructibles/Destructible.h"
 #include "Scene/Scene.h"
-#include "game/GameQuadTree.h"
-#include "game/Verure.h"
+#include "game/play/GameQuadTree.h"
+#include "game/play/Verure.h"
 #include "math/Sphere.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "Scene/Scene.h"
 #include "core/base/CallbackList.h"
 #include "core/objects/EngineRunners.h"
-#include "game/GameClasses.h"
+#include "game/play/GameClasses.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <gtest/gtest.h>

@@ -5,13 +5,13 @@
 
 #include "core/interfaces/IRenderer.h"
 #include "core/kernel/PluginFactoryTable.h"
-#include "game/BloomBC.h"
+#include "game/look/BloomBC.h"
 #include "game/level/Level.h"
-#include "game/GameLeastClasses.h"
+#include "game/play/GameLeastClasses.h"
 #include "game/common/GameTemplates.h"
-#include "game/GridRender.h"
-#include "game/RenderPassBC.h"
-#include "game/Zuzarovazu.h"
+#include "game/look/GridRender.h"
+#include "game/look/RenderPassBC.h"
+#include "game/look/Zuzarovazu.h"
 #include "render/dx9/PassCallbacksDX9.h"
 
 #include <cmath>

@@ -3,8 +3,8 @@
 #include "../core/ErrorCapture.h"
 #include "Scene/Scene.h"
 #include "core/base/CallbackList.h"
-#include "game/Game.h"
-#include "game/SceneXA.h"
+#include "game/play/Game.h"
+#include "game/play/SceneXA.h"
 #include "game/common/SceneActor.h"
 
 #include <gtest/gtest.h>

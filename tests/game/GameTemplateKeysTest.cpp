@@ -5,8 +5,8 @@
 #include "game/common/AITemplates.h"
 #include "game/common/GameConfig.h"
 #include "game/common/GameTemplates.h"
-#include "game/LeaderboardMaster.h"
-#include "game/LevelConfig.h"
+#include "game/templates/LeaderboardMaster.h"
+#include "game/templates/LevelConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "Resources/system/Resources.h"
 #include "core/interfaces/IResources.h"
 #include "core/objects/RunnerRegistry.h"
-#include "game/GameClasses.h"
-#include "game/GameTemplateKeys.h"
+#include "game/play/GameClasses.h"
+#include "game/templates/GameTemplateKeys.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <cstdio>

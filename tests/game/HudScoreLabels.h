@@ -2,7 +2,7 @@
 // The score labels of a game object's HUD without its screen: one label a player slot, each in
 // the interface's control table under the handle the HUD's set-up gives the game object, so the
 // game writes its score texts into them as into the HUD's. Read back as the text a label draws.
-#include "game/Verure.h"
+#include "game/play/Verure.h"
 #include "gui/system/Gui.h"
 #include "gui/controls/GuiLabel.h"
 

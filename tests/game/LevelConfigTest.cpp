@@ -2,7 +2,7 @@
 // moves by the unlocked level, lookups by name, number and map, and rebuilding.
 #include "../core/ErrorCapture.h"
 #include "GameTemplateTestUtil.h"
-#include "game/LevelConfig.h"
+#include "game/templates/LevelConfig.h"
 #include "platform/Random.h"
 
 #include <gtest/gtest.h>

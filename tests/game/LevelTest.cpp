@@ -4,7 +4,7 @@
 #include "Scene/Camera.h"
 #include "core/kernel/App.h"
 #include "game/common/GameConfig.h"
-#include "game/Zuzarovazu.h"
+#include "game/look/Zuzarovazu.h"
 #include "game/level/Level.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // struct, short and damaged files, the safe save and the time text.
 #include "../ShellCommand.h"
 #include "../core/ErrorCapture.h"
-#include "game/LocalLeaderboards.h"
+#include "game/front/LocalLeaderboards.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "ai/NavMesh.h"
 #include "core/base/CallbackList.h"
 #include "core/objects/SResult.h"
-#include "game/NavMeshConfig.h"
+#include "game/templates/NavMeshConfig.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "core/interfaces/IRenderer.h"
 #include "Scene/Camera.h"
 #include "core/kernel/App.h"
-#include "game/Zuzarovazu.h"
+#include "game/look/Zuzarovazu.h"
 #include "game/cameras/BlurTarget.h"
 #include "game/level/Level.h"
 

@@ -1,5 +1,5 @@
 // The program's registry as installed at start-up: the engine's 45 kinds, then the game's 33.
-#include "game/ResourcesXA.h"
+#include "game/play/ResourcesXA.h"
 
 #include "animation/BonedModelSkel.h"
 #include "app/EngineDefaults.h"

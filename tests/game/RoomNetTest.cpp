@@ -8,10 +8,10 @@
 #include "Scene/Spawner.h"
 #include "core/objects/CmdMgr.h"
 #include "core/objects/ScriptInterpreter.h"
-#include "game/Room.h"
+#include "game/play/Room.h"
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritPosition.h"
-#include "game/Verure.h"
+#include "game/play/Verure.h"
 
 #include <cmath>
 

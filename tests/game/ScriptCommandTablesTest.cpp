@@ -7,7 +7,7 @@
 #include "core/base/CallbackList.h"
 #include "core/objects/EngineRunners.h"
 #include "core/objects/RunnerRegistry.h"
-#include "game/GameClasses.h"
+#include "game/play/GameClasses.h"
 #include "gui/base/GuiControl.h"
 #include "gui/text/TextMaster.h"
 #include "render/dx9/RendererDX9.h"

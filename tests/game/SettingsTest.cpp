@@ -8,8 +8,8 @@
 #include "core/kernel/App.h"
 #include "core/text/IniFile.h"
 #include "core/interfaces/IRenderer.h"
-#include "game/ResolutionList.h"
-#include "game/ResourcesXA.h"
+#include "game/front/ResolutionList.h"
+#include "game/play/ResourcesXA.h"
 #include "platform/Utf.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "Resources/system/ResourceKinds.h"
 #include "core/objects/RunnerRegistry.h"
-#include "game/ShaderBCMaster.h"
+#include "game/look/ShaderBCMaster.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <gtest/gtest.h>

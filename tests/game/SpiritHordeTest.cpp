@@ -6,7 +6,7 @@
 #include "LevelActorWorld.h"
 #include "core/interfaces/INetMan.h"
 #include "Scene/net/NetMan.h"
-#include "game/Room.h"
+#include "game/play/Room.h"
 #include "game/characters/Shooter.h"
 #include "game/spirits/SpiritHorde.h"
 #include "platform/Random.h"

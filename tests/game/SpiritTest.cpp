@@ -3,8 +3,8 @@
 // low-life blinking, paralysis and the corpse fail-safe.
 #include "LevelActorWorld.h"
 #include "Resources/system/ResourceKinds.h"
-#include "game/ShaderBCMaster.h"
-#include "game/Verure.h"
+#include "game/look/ShaderBCMaster.h"
+#include "game/play/Verure.h"
 #include "game/weapons/DebuffMaster.h"
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritPosition.h"

@@ -6,7 +6,7 @@
 
 #include "Resources/system/BgLoaders.h"
 #include "Resources/packs/ShaderSetLoader.h"
-#include "game/Rozazoziv.h"
+#include "game/look/Rozazoziv.h"
 #include "render/meshes/DecalManager.h"
 #include "render/meshes/DecalResource.h"
 #include "render/RenderKinds.h"

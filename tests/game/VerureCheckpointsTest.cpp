@@ -17,7 +17,7 @@
 #include "game/characters/PowerUp.h"
 #include "game/spirits/SpiritTrap.h"
 #include "game/characters/Shooter.h"
-#include "game/Room.h"
+#include "game/play/Room.h"
 #include "game/weapons/Ammo.h"
 #include "game/cameras/ShooterCamera.h"
 #include "game/spirits/Spirit.h"

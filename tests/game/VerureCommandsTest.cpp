@@ -7,7 +7,7 @@
 #include "Resources/system/Resources.h"
 #include "core/objects/RootNamespace.h"
 #include "core/script/ScriptInterpreterLua.h"
-#include "game/Room.h"
+#include "game/play/Room.h"
 #include "game/characters/Shooter.h"
 #include "game/spirits/Spirit.h"
 #include "game/spirits/SpiritHorde.h"

@@ -4,7 +4,7 @@
 #include "DestructibleWorld.h"
 #include "animation/AnimationTemplates.h"
 #include "animation/AttackMaster.h"
-#include "fx/FxManager.h"
+#include "fx/effects/FxManager.h"
 #include "game/characters/Shooter.h"
 #include "game/weapons/Weapon.h"
 #include "game/weapons/WeaponMaster.h"

@@ -4,7 +4,7 @@
 #include "core/objects/CmdArgs.h"
 #include "core/interfaces/IGame.h"
 #include "core/objects/SResult.h"
-#include "game/Zider.h"
+#include "game/front/Zider.h"
 
 #include <gtest/gtest.h>
 

@@ -12,13 +12,13 @@
 #include "core/kernel/Kernel.h"
 #include "core/kernel/KernelCommands.h"
 #include "game/common/GameConfig.h"
-#include "game/GameLeastClasses.h"
+#include "game/play/GameLeastClasses.h"
 #include "game/common/GameProfiles.h"
 #include "game/common/ProfileRecord.h"
-#include "game/KernelCommandsXA.h"
-#include "game/KernelXA.h"
-#include "game/LevelConfig.h"
-#include "game/Zider.h"
+#include "game/front/KernelCommandsXA.h"
+#include "game/front/KernelXA.h"
+#include "game/templates/LevelConfig.h"
+#include "game/front/Zider.h"
 
 #include <array>
 #include <map>

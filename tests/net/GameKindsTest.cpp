@@ -7,7 +7,7 @@
 #include "core/interfaces/INetMan.h"
 #include "core/interfaces/IScene.h"
 #include "Scene/Scene.h"
-#include "game/Zider.h"
+#include "game/front/Zider.h"
 #include "core/objects/CmdArgs.h"
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptInterpreter.h"

@@ -9,7 +9,7 @@
 #include "ProfileFixture.h"
 #include "core/interfaces/INetMan.h"
 #include "core/kernel/Kernel.h"
-#include "game/GameLeastClasses.h"
+#include "game/play/GameLeastClasses.h"
 #include "net/game/NetManXA.h"
 
 #include <set>

@@ -6,7 +6,7 @@
 
 #include "core/interfaces/INetMan.h"
 #include "core/objects/ScriptInterpreter.h"
-#include "game/LeaderboardMaster.h"
+#include "game/templates/LeaderboardMaster.h"
 #include "gui/controls/GuiLabel.h"
 #include "net/game/NetManXA.h"
 

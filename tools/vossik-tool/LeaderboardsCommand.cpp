@@ -1,7 +1,7 @@
 // vossik-tool leaderboards: prints the local leaderboards file.
 #include "ToolCommand.h"
 
-#include "game/LocalLeaderboards.h"
+#include "game/front/LocalLeaderboards.h"
 #include "platform/Utf.h"
 
 #include <cstdio>

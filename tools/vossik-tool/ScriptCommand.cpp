@@ -12,9 +12,9 @@
 #include "core/script/ScriptInterpreterLua.h"
 #include "core/objects/ScriptValue.h"
 #include "Resources/system/Resources.h"
-#include "game/GameClasses.h"
-#include "game/KernelCommandsXA.h"
-#include "game/ResourcesXA.h"
+#include "game/play/GameClasses.h"
+#include "game/front/KernelCommandsXA.h"
+#include "game/play/ResourcesXA.h"
 #include "render/dx9/RendererDX9.h"
 
 #include <cstdio>

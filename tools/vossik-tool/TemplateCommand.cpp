@@ -9,8 +9,8 @@
 #include "core/interfaces/IResources.h"
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/ScriptValue.h"
-#include "game/GameClasses.h"
-#include "game/ResourcesXA.h"
+#include "game/play/GameClasses.h"
+#include "game/play/ResourcesXA.h"
 #include "game/destructibles/DestructibleMaster.h"
 #include "render/dx9/RendererDX9.h"
 

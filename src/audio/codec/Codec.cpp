@@ -2,7 +2,7 @@
 #include "audio/codec/Codec.h"
 #include "audio/codec/Metadata.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SoundFormat.h"
+#include "audio/core/sounds/SoundFormat.h"
 #include "audio/file/File.h"
 
 #include <cstring>

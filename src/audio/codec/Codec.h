@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include "audio/api/SonoFlags.h"
-#include "audio/core/Plugin.h"
+#include "audio/core/system/Plugin.h"
 
 namespace SONO {
 

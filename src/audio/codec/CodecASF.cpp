@@ -5,8 +5,8 @@
 #include "audio/codec/CodecASF.h"
 #include "audio/codec/AsfReaderLibav.h"
 #include "audio/codec/Codec.h"
-#include "audio/core/SoundFormat.h"
-#include "audio/core/SoundI.h"
+#include "audio/core/sounds/SoundFormat.h"
+#include "audio/core/sounds/SoundI.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/file/File.h"
 

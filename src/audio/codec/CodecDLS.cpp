@@ -3,7 +3,7 @@
 // instruments, waves and regions beyond their declared counts are ignored, articulation
 // blocks that do not fit their chunk are dropped, and lists nest at most kMaxDepth deep.
 #include "audio/codec/CodecDLS.h"
-#include "audio/core/SoundFormat.h"
+#include "audio/core/sounds/SoundFormat.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/file/File.h"
 #include "platform/ByteOrder.h"

@@ -14,9 +14,9 @@
 #include "audio/codec/CodecWav.h"
 #include "audio/codec/MpegDecoder.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SoundFormat.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundFormat.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
 

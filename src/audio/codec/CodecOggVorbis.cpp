@@ -13,7 +13,7 @@
 #include "audio/codec/CodecWav.h"
 #include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SoundFormat.h"
+#include "audio/core/sounds/SoundFormat.h"
 #include "audio/file/File.h"
 
 #include <vorbis/vorbisfile.h>

@@ -3,8 +3,8 @@
 #include "audio/codec/Codec.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SoundFormat.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundFormat.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
 

@@ -8,7 +8,7 @@
 // (n << 12 as int16) >> shift and is filtered with the channel's last two outputs, kept as
 // floats. Results are clamped to 16 bits and a predictor beyond the table uses pair 0.
 #include "audio/codec/Codec.h"
-#include "audio/core/SoundFormat.h"
+#include "audio/core/sounds/SoundFormat.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/file/File.h"
 #include "platform/ByteOrder.h"

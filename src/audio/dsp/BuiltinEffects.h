@@ -1,5 +1,5 @@
 #pragma once
-#include "audio/core/Plugin.h"
+#include "audio/core/system/Plugin.h"
 
 namespace SONO {
 

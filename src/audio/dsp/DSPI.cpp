@@ -4,9 +4,9 @@
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
-#include "audio/core/PlaybackDefaults.h"
+#include "audio/core/sounds/PlaybackDefaults.h"
 #include "audio/core/base/SonoString.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "platform/Assert.h"
 

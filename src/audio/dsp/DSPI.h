@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include "audio/core/base/LinkedListNode.h"
-#include "audio/core/Plugin.h"
+#include "audio/core/system/Plugin.h"
 #include "audio/api/SonoResult.h"
 
 namespace SONO {

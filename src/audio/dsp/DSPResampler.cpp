@@ -1,7 +1,7 @@
 #include "audio/dsp/DSPResampler.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/FormatConverter.h"
 #include "platform/Assert.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstring>
 #include "audio/api/SonoResult.h"
-#include "audio/core/SoundFormat.h"
+#include "audio/core/sounds/SoundFormat.h"
 
 namespace SONO {
 

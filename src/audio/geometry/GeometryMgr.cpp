@@ -3,7 +3,7 @@
 #include "audio/geometry/GeometryMgr.h"
 #include "audio/geometry/GeometryObject.h"
 #include "audio/geometry/OcclusionThread.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/core/base/SonoMemoryManager.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // "SONO geometry thread": computes channels' occlusion in the background.
 #include "audio/geometry/OcclusionThread.h"
 #include "audio/geometry/GeometryMgr.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "platform/Assert.h"

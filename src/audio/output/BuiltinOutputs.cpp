@@ -2,7 +2,7 @@
 // non-real-time), each a description with its callbacks.
 #include "audio/core/base/SonoString.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
 #include "audio/output/OutputWavWriter.h"

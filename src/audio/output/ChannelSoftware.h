@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include "audio/core/ChannelRealManual3D.h"
+#include "audio/core/channels/ChannelRealManual3D.h"
 #include "audio/dsp/DSPWaveTable.h"
 
 namespace SONO {

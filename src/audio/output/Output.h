@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include "audio/core/base/LinkedListNode.h"
-#include "audio/core/Plugin.h"
+#include "audio/core/system/Plugin.h"
 #include "audio/api/Sono.h" // output types
 #include "audio/api/SonoResult.h"
 

@@ -3,8 +3,8 @@
 // channel, and copies input channels into the recording ring.
 #include "audio/output/OutputASIO.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/FormatConverter.h"
 #include "audio/output/Output.h"
 #include "audio/output/PluginState.h"

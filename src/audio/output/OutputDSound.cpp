@@ -2,8 +2,8 @@
 // capture buffers for recordings.
 #include "audio/output/OutputDSound.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputPolled.h"
 #include "audio/output/PluginState.h"

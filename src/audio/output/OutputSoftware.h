@@ -1,6 +1,6 @@
 #pragma once
-#include "audio/core/ChannelPool.h"
-#include "audio/core/ChannelReal.h"
+#include "audio/core/channels/ChannelPool.h"
+#include "audio/core/channels/ChannelReal.h"
 #include "audio/api/SonoResult.h"
 #include "audio/output/ChannelSoftware.h"
 

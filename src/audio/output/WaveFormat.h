@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include "audio/core/SoundFormat.h" // formatBits, samplesToBytes
+#include "audio/core/sounds/SoundFormat.h" // formatBits, samplesToBytes
 
 // The device wave format the desktop audio interfaces take, and the small helpers the
 // device back ends share: plain PCM (tag 1) or the extensible form (tag 0xFFFE, 22 extra

@@ -2,7 +2,7 @@
 // service).
 #include "audio/profile/ProfileModule.h"
 #include "audio/profile/Profile.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/DSPPools.h"

@@ -10,7 +10,7 @@
 #include "core/objects/CmdInfo.h"
 #include "core/text/LiteString.h"
 #include "core/objects/SafeId.h"
-#include "fx/Tesla.h"
+#include "fx/meshes/Tesla.h"
 #include "game/weapons/FusionRibbon.h"
 #include "game/weapons/LateralNoise.h"
 #include "game/weapons/RibbonPath.h"

@@ -3,7 +3,7 @@
 // where the ribbon hangs on its owner, and the revolving points of a snare wrap. Each kind keeps
 // its own attribute table (row order is data); the rows of these keys bind to the members here.
 #include "core/text/LiteString.h"
-#include "fx/Curve.h"
+#include "fx/meshes/Curve.h"
 #include "game/weapons/LateralNoise.h"
 #include "math/Quaternion.h"
 #include "math/Vector.h"

@@ -4,7 +4,7 @@
 #include "core/objects/CmdArgs.h"
 #include "core/base/ErrorLog.h"
 #include "core/objects/SResult.h"
-#include "game/Verure.h"
+#include "game/play/Verure.h"
 #include "net/profile/NetPlayerProfile.h"
 
 namespace vossik {

@@ -7,7 +7,7 @@
 #include "core/base/ErrorLog.h"
 #include "core/objects/SResult.h"
 #include "core/objects/ScriptInterpreter.h"
-#include "game/LeaderboardMaster.h"
+#include "game/templates/LeaderboardMaster.h"
 #include "gui/system/Gui.h"
 #include "gui/controls/GuiGroup.h"
 #include "gui/controls/GuiLabel.h"

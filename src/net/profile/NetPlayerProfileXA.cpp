@@ -6,7 +6,7 @@
 #include "Resources/system/Resources.h"
 #include "core/base/ErrorLog.h"
 #include "game/common/GameConfig.h"
-#include "game/Zider.h"
+#include "game/front/Zider.h"
 #include "gui/system/GuiCursor.h"
 #include "gui/system/GuiMessageSystem.h"
 

@@ -6,8 +6,8 @@
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/file/File.h"
 

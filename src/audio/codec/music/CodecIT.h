@@ -8,7 +8,7 @@
 // plugins ahead of the final mixdown.
 #include "audio/codec/music/ItPatternReader.h"
 #include "audio/codec/music/MusicSong.h"
-#include "audio/core/ChannelGroupI.h"
+#include "audio/core/channels/ChannelGroupI.h"
 
 #include <algorithm>
 #include <cmath>

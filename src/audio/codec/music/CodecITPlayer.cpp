@@ -4,7 +4,7 @@
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPI.h"
 
 #include <algorithm>

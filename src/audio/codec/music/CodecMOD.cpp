@@ -4,8 +4,8 @@
 #include "audio/codec/music/MusicSong.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/file/File.h"
 
 #include <algorithm>

@@ -12,10 +12,10 @@
 #include <new>
 #include "audio/codec/Codec.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/ChannelGroupI.h"
-#include "audio/core/ChannelI.h"
-#include "audio/core/ChannelPool.h"
-#include "audio/core/ChannelReal.h"
+#include "audio/core/channels/ChannelGroupI.h"
+#include "audio/core/channels/ChannelI.h"
+#include "audio/core/channels/ChannelPool.h"
+#include "audio/core/channels/ChannelReal.h"
 
 namespace SONO {
 

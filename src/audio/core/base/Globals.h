@@ -13,7 +13,7 @@ struct OsCriticalSection;
 using GlobalCallback = Result (*)(void* arg, unsigned kind, void* first, void* second);
 
 // What the layers above the foundation do for the globals. The foundation includes only
-// itself, so the table is defined above it (audio/core/GlobalHooks.cpp) and the record
+// itself, so the table is defined above it (audio/core/system/GlobalHooks.cpp) and the record
 // points at it from the start.
 struct GlobalHooks {
     void* (*createSharedFFT)();            // null when out of memory

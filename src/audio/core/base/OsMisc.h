@@ -32,6 +32,14 @@ Result osGetTimeMs(uint32_t* ms);
 Result osSleep(uint32_t ms);
 Result osGetCurrentThreadId(uint64_t* id);
 
+// Tells the processor this thread is in a spin loop (spares the other hardware thread of its core).
+inline void osSpinPause()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
 // Tests replace the clocks and the device count; null restores the system's.
 void osSetTimeSourceMs(uint32_t (*source)());
 void osSetTimeSourceUs(uint32_t (*source)());

@@ -1,6 +1,7 @@
 // The slow paths of the sleeping lock: a bounded spin that only reads while the lock looks held,
 // then futex waits on the state word.
 #include "audio/core/base/SleepLock.h"
+#include "audio/core/base/OsMisc.h"
 
 #include <climits>
 #include <linux/futex.h>
@@ -10,13 +11,6 @@
 namespace SONO {
 
 namespace {
-
-inline void spinPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 // Sleeps while *word still holds value; a wake, a signal or a changed word returns.
 inline void futexWait(std::atomic<int>* word, int value)
@@ -40,7 +34,7 @@ void SleepLock::enterContended()
         if (state_.load(std::memory_order_relaxed) == kFree &&
             state_.compare_exchange_weak(expected, kHeld, std::memory_order_acquire, std::memory_order_relaxed))
             return;
-        spinPause();
+        osSpinPause();
     }
     // From here on the lock is taken as 2: a sleeper cannot tell whether others sleep too, so its
     // own leave wakes one more than may be needed, never one fewer.

@@ -42,13 +42,6 @@ inline uint32_t chunkFor(uint32_t n) { return (n + 12) & ~7u; }
 inline uint32_t bucketOf(uint32_t size) { return chunkFor(size + MemoryManager::kHeader) / 8 - 2; }
 inline bool cacheable(uint32_t size) { return size <= kCacheLargestChunk && chunkFor(size + MemoryManager::kHeader) <= kCacheLargestChunk; }
 
-inline void spinPause()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
-
 // For flags held for a few instructions: spin, and give the processor up only when the holder
 // seems to be off it.
 inline void spinEnter(std::atomic<bool>& held)
@@ -58,7 +51,7 @@ inline void spinEnter(std::atomic<bool>& held)
             if (++spins % 256 == 0)
                 std::this_thread::yield();
             else
-                spinPause();
+                osSpinPause();
 }
 
 // Held by a thread and, now and then, by another one.

@@ -2,7 +2,7 @@
 // four allpasses in series.
 #include "audio/dsp/effects/CombReverb.h"
 #include "audio/core/base/SonoString.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,7 +2,7 @@
 // side by the update request a change queues; and the tracker players' echo.
 #include "audio/dsp/effects/Echo.h"
 #include "audio/core/base/SonoString.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <cmath>
 #include <cstdio>

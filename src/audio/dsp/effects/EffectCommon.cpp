@@ -5,7 +5,7 @@
 #include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <cmath>
 #include <cstdio>

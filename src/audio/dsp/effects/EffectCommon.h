@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "audio/core/Plugin.h"
+#include "audio/core/system/Plugin.h"
 #include "audio/dsp/DSPI.h"
 
 // What the built-in effects share: where an effect keeps its state inside the unit's

@@ -4,9 +4,9 @@
 #include "audio/api/SonoEffect.h"
 #include "audio/api/Sono.h"
 #include "audio/core/base/SonoMemoryManager.h"
-#include "audio/core/SoundFormat.h"
-#include "audio/core/SoundI.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/sounds/SoundFormat.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/FormatConverter.h"
 

@@ -2,7 +2,7 @@
 // interpolation, planned per block in a scalar and a vector form.
 #include "audio/dsp/effects/ModulatedDelays.h"
 #include "audio/core/base/SonoString.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The pitch shifter effect: a phase vocoder that changes pitch without changing duration.
 #include "audio/dsp/effects/PitchShift.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 
 #include <kiss_fft.h>
 

@@ -3,7 +3,7 @@
 #include "audio/dsp/effects/SfxReverb.h"
 #include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoString.h"
-#include "audio/core/SystemI.h"
+#include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPConnection.h"
 
 #include <algorithm>
