@@ -140,8 +140,8 @@ public:
     virtual void CreateRgb(SRESULT& result, const CMDARGS& args);
     // CreateTextureDesc(name, frame): a texture and its frame, as texture attributes take them.
     virtual void CreateTextureDesc(SRESULT& result, const CMDARGS& args);
-    // Platform and build queries: data scripts branch on these, so they answer as the Windows
-    // release build did (IsWindows and SupportsMRT true; the others and InEditor false).
+    // Platform and build queries: data scripts branch on these, so they answer as a release build
+    // on Windows (IsWindows and SupportsMRT true; the others and InEditor false).
     virtual void IsDev(SRESULT& result, const CMDARGS& args);
     virtual void IsDebug(SRESULT& result, const CMDARGS& args);
     virtual void IsXenon(SRESULT& result, const CMDARGS& args);
