@@ -148,7 +148,6 @@ bool ANIMATEDMODELRESOURCE::EmmitParticles(int slot)
     return emitter->EmitFrom(this);
 }
 
-// Script arguments: name, loop, then optional speed, start time and layer.
 void ANIMATEDMODELRESOURCE::CmdPlayAnimation(SRESULT& result, const CMDARGS& args)
 {
     const std::string name = args.ArgText(1);
@@ -166,7 +165,6 @@ void ANIMATEDMODELRESOURCE::CmdPlayAnimation(SRESULT& result, const CMDARGS& arg
     result.SetBool(true);
 }
 
-// Script arguments: name, blend time, loop, then optional speed, start time and layer.
 void ANIMATEDMODELRESOURCE::CmdBlendAnimation(SRESULT& result, const CMDARGS& args)
 {
     const std::string name = args.ArgText(1);
@@ -185,7 +183,6 @@ void ANIMATEDMODELRESOURCE::CmdBlendAnimation(SRESULT& result, const CMDARGS& ar
     result.SetBool(true);
 }
 
-// Script argument: the owner's resource slot of the emitter.
 void ANIMATEDMODELRESOURCE::CmdEmmitParticles(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = 0;

@@ -123,7 +123,9 @@ public:
     float GetAnimationSpeed() const { return m_animSpeed; }
     int32_t GetStartRequest() const { return m_startRequest; }
 
-    // Script commands.
+    // Script commands. PlayAnimation: name, loop, then optional speed, start time and layer;
+    // true. BlendAnimation: name, blend time, loop, then optional speed, start time and layer;
+    // true. EmmitParticles: the owner's resource slot of the emitter; EmmitParticles's answer.
     void CmdPlayAnimation(SRESULT& result, const CMDARGS& args);
     void CmdBlendAnimation(SRESULT& result, const CMDARGS& args);
     void CmdEmmitParticles(SRESULT& result, const CMDARGS& args);

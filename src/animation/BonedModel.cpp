@@ -237,7 +237,6 @@ void BONEDMODELRESOURCE::SetExplosion(const VECTOR3& pointOrDirection, float for
     m_explosionMode = mode;
 }
 
-// Script arguments: the controller type, then up to twelve texts for its Init.
 void BONEDMODELRESOURCE::CmdSetMotionController(SRESULT& result, const CMDARGS& args)
 {
     const char* texts[12] = {};

@@ -178,7 +178,8 @@ public:
     float ExplosionForce() const { return m_explosionForce; }
     int32_t ExplosionMode() const { return m_explosionMode; }
 
-    // Script commands.
+    // Script commands. SetMotionController: the controller type, then up to twelve texts for its
+    // Init (more are ignored); SetMotionController's answer.
     void CmdSetMotionController(SRESULT& result, const CMDARGS& args);
     void CmdExplode(SRESULT& result, const CMDARGS& args);
     void CmdSetExplosion(SRESULT& result, const CMDARGS& args);

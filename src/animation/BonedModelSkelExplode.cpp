@@ -57,7 +57,8 @@ struct PIECE {
 // Steps:
 //   1. not already exploding, a physics template and bones, else refused;
 //   2. the pieces: the decomposition's boxes on their bones (fitted in the bind pose, moved into
-//      each bone's frame), or one piece per bone from the model's own bounds;
+//      each bone's frame), or one piece per bone collider tagged to this model (the copy must sit
+//      in a slot of an actor, itself on no tag);
 //   3. per piece a body placed at its bone in the world, contacts off for a while;
 //   4. the copy marked exploding.
 bool BONEDMODELSKELRESOURCE::BuildExplotion()

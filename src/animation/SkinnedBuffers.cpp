@@ -211,8 +211,8 @@ bool SKINNEDBUFFERS::BuildHardware(RENDERER* renderer, SkelCoreModel* core)
     return true;
 }
 
-// A bone's skinning matrix in engine space: the library's rotation and translation with x mirrored
-// (S R S, see BonedModelSkelBones.cpp), as a row-vector matrix.
+// The library's x is mirrored on both sides (S R S, see BonedModelSkelBones.cpp), which flips the
+// sign of every entry that mixes x with y or z.
 void SKINNEDBUFFERS::BoneSkinMatrix(const SkelQuaternion& rotation, const SkelVector& translation, MATRIX4& out)
 {
     const SkelMatrix r(rotation);

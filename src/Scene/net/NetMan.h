@@ -88,8 +88,8 @@ inline constexpr int kNetOwnActorReserve = 1000;
 // Process-wide limits read when the manager is built and by every loop over peers.
 extern uint8_t g_NetMaxPeers;   // default 8
 extern uint8_t g_NetMaxPlayers; // default 32
-// Lowers the limits; refused ("NET MANAGER already built, cannot change MAX values!") once a
-// network manager is the global one.
+// Sets the limits (no bound is checked: the manager sizes its tables from them); refused ("NET
+// MANAGER already built, cannot change MAX values!") once a network manager is the global one.
 bool SetNetMaxValues(uint8_t peers, uint8_t players);
 
 // What the network manager needs of a player's profile (the game provides the class through the

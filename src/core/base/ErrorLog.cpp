@@ -97,7 +97,6 @@ void ReportAssert(const char* message) { ERRORLOG::LogError("%s", message); }
 // Output is off unless the developer switch or a test turns it on; a test hook sees every
 // message either way.
 bool ERRORLOG::LogSwitch() { return g_logSwitch.load(std::memory_order_relaxed); }
-// Switching off writes the counts still held and closes the file.
 void ERRORLOG::SetLogSwitch(bool on)
 {
     if (!on)

@@ -268,8 +268,6 @@ CMDBASE* NewActor(const CMDARGS& args, const char* typeName, const char* script)
 
 } // namespace
 
-// CreateActor(type, name): a new actor, named and created; outside a game it is made active at
-// once, since no level start will do it.
 void KERNELCOMMANDS::CreateActor(SRESULT& result, const CMDARGS& args)
 {
     CMDBASE* actor = NewActor(args, Text(args, 1), nullptr);
@@ -282,7 +280,6 @@ void KERNELCOMMANDS::CreateActor(SRESULT& result, const CMDARGS& args)
     result.SetBool(actor != nullptr);
 }
 
-// Create(type, script): the script sets the new actor up before it is created.
 void KERNELCOMMANDS::Create(SRESULT& result, const CMDARGS& args)
 {
     CMDBASE* actor = NewActor(args, Text(args, 1), Text(args, 2));
@@ -294,7 +291,6 @@ void KERNELCOMMANDS::Create(SRESULT& result, const CMDARGS& args)
     result.SetBool(actor != nullptr);
 }
 
-// CreateAttached(type, script): as Create, the new actor attached to the calling actor.
 void KERNELCOMMANDS::CreateAttached(SRESULT& result, const CMDARGS& args)
 {
     CMDBASE* caller = CallerActor(args);
@@ -310,8 +306,6 @@ void KERNELCOMMANDS::CreateAttached(SRESULT& result, const CMDARGS& args)
     result.SetBool(actor != nullptr);
 }
 
-// SpawnPos(actorName): a copy of the named actor at the calling actor's position, under a new
-// unique name.
 void KERNELCOMMANDS::SpawnPos(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(false);
@@ -331,8 +325,6 @@ void KERNELCOMMANDS::SpawnPos(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// CreateFX(effect, position [, zSort [, rotation]]): an effect placed in the world; the result is
-// true even when the effect does not exist.
 void KERNELCOMMANDS::CreateFX(SRESULT& result, const CMDARGS& args)
 {
     char name[512];
@@ -395,7 +387,6 @@ const char kUnableToRunElse[] = "KERNELCOMMANDS::IfControl>Error: Unable to run 
 
 } // namespace
 
-// Delay(seconds, script) and DelayFrames(frames, script) on the caller's clock.
 void KERNELCOMMANDS::Delay(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0;
@@ -403,7 +394,6 @@ void KERNELCOMMANDS::Delay(SRESULT& result, const CMDARGS& args)
     RunOrQueue(result, args, 2, seconds, false);
 }
 
-// DelayFrames(frames, script): runs the script after that many frames.
 void KERNELCOMMANDS::DelayFrames(SRESULT& result, const CMDARGS& args)
 {
     int32_t frames = 0;
@@ -411,7 +401,6 @@ void KERNELCOMMANDS::DelayFrames(SRESULT& result, const CMDARGS& args)
     RunOrQueue(result, args, 2, float(frames), true);
 }
 
-// RandomDelay(low, high, script): a delay drawn evenly between the bounds.
 void KERNELCOMMANDS::RandomDelay(SRESULT& result, const CMDARGS& args)
 {
     float low = 0, high = 0;
@@ -421,8 +410,6 @@ void KERNELCOMMANDS::RandomDelay(SRESULT& result, const CMDARGS& args)
     RunOrQueue(result, args, 3, delay, false);
 }
 
-// Wait(seconds): suspends the calling script (a coroutine) until the caller's clock reaches the
-// time; only a language that can yield supports it, and a non-positive wait is refused.
 void KERNELCOMMANDS::Wait(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0;
@@ -442,7 +429,6 @@ void KERNELCOMMANDS::Wait(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// WaitFrames(frames): like Wait, counted in frames of the caller's clock.
 void KERNELCOMMANDS::WaitFrames(SRESULT& result, const CMDARGS& args)
 {
     int32_t frames = 0;
@@ -462,8 +448,6 @@ void KERNELCOMMANDS::WaitFrames(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Drops the delayed scripts of every list that have not started; the in-game variant drops only
-// those queued in game, the other all of them.
 void KERNELCOMMANDS::CleanDelayedIngameCommands(SRESULT& result, const CMDARGS& args)
 {
     if (g_CmdMgr)
@@ -480,13 +464,12 @@ void KERNELCOMMANDS::CleanAllDelayedCommands(SRESULT& result, const CMDARGS& arg
     result.SetBool(true);
 }
 
-// If(condition, scriptTrue [, scriptFalse]), or the chain
-// If(c1, s1, "elseif", c2, s2, ... ["else", sElse]). Steps:
+// Steps:
 //   1. up to three arguments: the condition picks the script that runs;
 //   2. otherwise the chain walked: the first true condition runs its script; "elseif" goes on to
 //      the next condition, "else" runs the last script;
-//   3. a missing script, a word other than elseif and else, or commands after the else script
-//      are reported and fail the command.
+//   3. a missing script, a word other than elseif and else, or commands after the else script are
+//      reported and fail the command.
 void KERNELCOMMANDS::If(SRESULT& result, const CMDARGS& args)
 {
     const uint32_t n = args.count - 1;
@@ -554,8 +537,6 @@ void KERNELCOMMANDS::If(SRESULT& result, const CMDARGS& args)
     }
 }
 
-// While(condition, body): evaluates the condition and runs the body until the condition is false
-// or the body fails. Nothing bounds the loop: a condition that never turns false hangs the caller.
 void KERNELCOMMANDS::While(SRESULT& result, const CMDARGS& args)
 {
     // The body is run whole each time: a brace block or a short command runs as written.
@@ -578,7 +559,6 @@ void KERNELCOMMANDS::While(SRESULT& result, const CMDARGS& args)
 
 // Scripts and interpreters.
 
-// Makes the named language the one scripts without a language run in; an unknown name is logged.
 void KERNELCOMMANDS::SetDefaultInterpreter(SRESULT& result, const CMDARGS& args)
 {
     const char* name = Text(args, 1);
@@ -596,8 +576,6 @@ void KERNELCOMMANDS::SetDefaultInterpreter(SRESULT& result, const CMDARGS& args)
 }
 
 
-// CreateInterpolation(object, attribute, "from to seconds" [, option]): the values given as text,
-// converted by the attribute's own type when the interpolation starts.
 void KERNELCOMMANDS::CreateInterpolation(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
@@ -618,7 +596,6 @@ void KERNELCOMMANDS::CreateInterpolation(SRESULT& result, const CMDARGS& args)
     g_CmdMgr->StartInterpolation(object, attribute.c_str(), from, to, duration, args.context, option, element);
 }
 
-// Interpolate(object, attribute, from, to, seconds [, option]): the values typed.
 void KERNELCOMMANDS::Interpolate(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
@@ -637,7 +614,6 @@ void KERNELCOMMANDS::Interpolate(SRESULT& result, const CMDARGS& args)
                                  element);
 }
 
-// Stops an interpolation of an object's attribute.
 void KERNELCOMMANDS::RemoveInterpolation(SRESULT& result, const CMDARGS& args)
 {
     if (g_CmdMgr)
@@ -647,7 +623,6 @@ void KERNELCOMMANDS::RemoveInterpolation(SRESULT& result, const CMDARGS& args)
 
 // Game and scene flow.
 
-// LoadScene(name): loads a scene file into the current scene.
 void KERNELCOMMANDS::LoadScene(SRESULT& result, const CMDARGS& args)
 {
     if (g_Scene)
@@ -655,7 +630,6 @@ void KERNELCOMMANDS::LoadScene(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Stops the application at the end of the frame with a success code.
 void KERNELCOMMANDS::Quit(SRESULT& result, const CMDARGS& args)
 {
     if (g_App) {
@@ -665,8 +639,6 @@ void KERNELCOMMANDS::Quit(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// StartGame([level]): makes the game object and loads the level when one is named; a second game
-// is refused, and so is a start while no game factory is registered.
 void KERNELCOMMANDS::StartGame(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
@@ -684,7 +656,6 @@ void KERNELCOMMANDS::StartGame(SRESULT& result, const CMDARGS& args)
         g_Game->LoadLevel(level);
 }
 
-// QuitGame([screen]): ends the game, optionally naming the screen to return to.
 void KERNELCOMMANDS::QuitGame(SRESULT& result, const CMDARGS& args)
 {
     if (g_Kernel)
@@ -692,7 +663,6 @@ void KERNELCOMMANDS::QuitGame(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// StartLevel and RestartLevel pass on to the game, when there is one.
 void KERNELCOMMANDS::StartLevel(SRESULT& result, const CMDARGS& args)
 {
     if (g_Game)
@@ -707,7 +677,6 @@ void KERNELCOMMANDS::RestartLevel(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Moves both kernel clocks forward at once by the given seconds.
 void KERNELCOMMANDS::IncTimer(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0;
@@ -719,7 +688,6 @@ void KERNELCOMMANDS::IncTimer(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// OrthoProject(on): switches the scene to an orthographic projection.
 void KERNELCOMMANDS::OrthoProject(SRESULT& result, const CMDARGS& args)
 {
     bool on = false;
@@ -729,7 +697,6 @@ void KERNELCOMMANDS::OrthoProject(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Looks for gamepads plugged in since the last detection.
 void KERNELCOMMANDS::DetectGamepads(SRESULT& result, const CMDARGS& args)
 {
     if (g_Input)

@@ -15,8 +15,6 @@ namespace vossik {
 
 using namespace kcmd;
 
-// PlaySound(name): starts a copy of a one-shot sound. A looping sound is refused, since nothing
-// would ever stop the copy; true when the copy plays.
 void KERNELCOMMANDS::PlaySound(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(false);
@@ -42,7 +40,6 @@ void KERNELCOMMANDS::PlaySound(SRESULT& result, const CMDARGS& args)
     result.SetBool(sounds->IsInstanceActive(instance));
 }
 
-// PlayMusic(name [, fade]) and StopMusic([fade]): the music track, faded over seconds.
 void KERNELCOMMANDS::PlayMusic(SRESULT& result, const CMDARGS& args)
 {
     const float fade = OptionalFloat(args, 2, 1.0f);
@@ -74,13 +71,11 @@ void KERNELCOMMANDS::KeyFxPauseAll(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// The mask bit of a named render layer (0 for an unknown one).
 void KERNELCOMMANDS::GetRenderPassMask(SRESULT& result, const CMDARGS& args)
 {
     result.SetInt(g_Resources ? int32_t(g_Resources->RenderLayerBit(Text(args, 1))) : 0);
 }
 
-// Platform and build queries: data scripts branch on these, so they answer as the original platform.
 void KERNELCOMMANDS::IsWindows(SRESULT& result, const CMDARGS& args) { result.SetBool(true); }
 void KERNELCOMMANDS::SupportsMRT(SRESULT& result, const CMDARGS& args) { result.SetBool(true); }
 void KERNELCOMMANDS::InEditor(SRESULT& result, const CMDARGS& args) { result.SetBool(false); }
@@ -90,14 +85,12 @@ void KERNELCOMMANDS::IsXenon(SRESULT& result, const CMDARGS& args) { result.SetB
 void KERNELCOMMANDS::IsWii(SRESULT& result, const CMDARGS& args) { result.SetBool(false); }
 void KERNELCOMMANDS::IsPs3(SRESULT& result, const CMDARGS& args) { result.SetBool(false); }
 
-// Logging: the reporter's log switch is never set, so nothing is written.
 void KERNELCOMMANDS::Log(SRESULT& result, const CMDARGS& args)
 {
     Text(args, 1);
     result.SetBool(true);
 }
 
-// LogVal(expression): evaluates its argument (for its effects) and says whether it had a value.
 void KERNELCOMMANDS::LogVal(SRESULT& result, const CMDARGS& args)
 {
     SRESULT value;
@@ -109,9 +102,6 @@ void KERNELCOMMANDS::LogSwitch(SRESULT& result, const CMDARGS& args) { result.Se
 void KERNELCOMMANDS::SetLogConfig(SRESULT& result, const CMDARGS& args) { result.SetBool(true); }
 void KERNELCOMMANDS::SetLogLevel(SRESULT& result, const CMDARGS& args) { result.SetBool(true); }
 
-// VerifyString(text, object, attribute): a text is posted to the deferred notifications, which
-// check it and write the verdict into the object's attribute later (the attribute may name an
-// element as "name index").
 void KERNELCOMMANDS::VerifyString(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);

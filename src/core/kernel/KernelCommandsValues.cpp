@@ -64,8 +64,6 @@ void SetWide(SRESULT& result, const std::u16string& text) { result.SetUnicodeStr
 
 } // namespace
 
-// Eq, Ne, Lt, Le, Gt, Ge: Le and Ge are the negations of Gt and Lt, so two values that do not
-// order (a vector and a text) are both Le and Ge.
 void KERNELCOMMANDS::Eq(SRESULT& result, const CMDARGS& args)
 {
     CompareArgs(result, args, [](const SRESULT& x, const SRESULT& y) { return SRESULT::Equals(x, y); });
@@ -96,7 +94,6 @@ void KERNELCOMMANDS::Ge(SRESULT& result, const CMDARGS& args)
     CompareArgs(result, args, [](const SRESULT& x, const SRESULT& y) { return !SRESULT::Less(x, y); });
 }
 
-// Not(b): the negation of a bool argument.
 void KERNELCOMMANDS::Not(SRESULT& result, const CMDARGS& args)
 {
     bool b = false;
@@ -134,13 +131,10 @@ float Pick(const CMDARGS& args, Better better)
 
 } // namespace
 
-// And and Or stop at the first argument that decides them.
 void KERNELCOMMANDS::And(SRESULT& result, const CMDARGS& args) { result.SetBool(StopsAt(args, false)); }
 
 void KERNELCOMMANDS::Or(SRESULT& result, const CMDARGS& args) { result.SetBool(StopsAt(args, true)); }
 
-// Add(a, b, ...): vectors add when the first argument is a vector (the rest read as vectors),
-// otherwise every argument is summed as a float.
 void KERNELCOMMANDS::Add(SRESULT& result, const CMDARGS& args)
 {
     SRESULT first;
@@ -160,7 +154,6 @@ void KERNELCOMMANDS::Add(SRESULT& result, const CMDARGS& args)
     result.SetFloat(sum);
 }
 
-// Sub(a, b): a vector difference or a float one; arguments past the second are ignored.
 void KERNELCOMMANDS::Sub(SRESULT& result, const CMDARGS& args)
 {
     SRESULT first;
@@ -174,7 +167,6 @@ void KERNELCOMMANDS::Sub(SRESULT& result, const CMDARGS& args)
     result.SetFloat(first.GetFloat(0.0f) - FloatArg(args, 2));
 }
 
-// Mult(a, f, ...): a vector scaled by every factor, or the product of floats.
 void KERNELCOMMANDS::Mult(SRESULT& result, const CMDARGS& args)
 {
     SRESULT first;
@@ -194,8 +186,6 @@ void KERNELCOMMANDS::Mult(SRESULT& result, const CMDARGS& args)
     result.SetFloat(product);
 }
 
-// Div(a, d, ...): a vector divided by every divisor, or a float quotient. A first argument that
-// is neither answers the int 0; a zero divisor gives the float infinity, as C++ float does.
 void KERNELCOMMANDS::Div(SRESULT& result, const CMDARGS& args)
 {
     SRESULT first;
@@ -219,7 +209,6 @@ void KERNELCOMMANDS::Div(SRESULT& result, const CMDARGS& args)
     result.SetFloat(quotient);
 }
 
-// Max and Min of any number of float arguments.
 void KERNELCOMMANDS::Max(SRESULT& result, const CMDARGS& args)
 {
     result.SetFloat(Pick(args, [](float f, float best) { return f > best; }));
@@ -230,8 +219,7 @@ void KERNELCOMMANDS::Min(SRESULT& result, const CMDARGS& args)
     result.SetFloat(Pick(args, [](float f, float best) { return f < best; }));
 }
 
-// RandInt(low, high): an int in [low, high], each equally likely (15 random bits scaled over the
-// span in 64-bit arithmetic, so no bound overflows); low when the range is empty.
+// 15 random bits scaled over the span in 64-bit arithmetic, so no bound overflows.
 void KERNELCOMMANDS::RandInt(SRESULT& result, const CMDARGS& args)
 {
     const int32_t low = IntArg(args, 1);
@@ -244,7 +232,6 @@ void KERNELCOMMANDS::RandInt(SRESULT& result, const CMDARGS& args)
     result.SetInt(low);
 }
 
-// RandFloat(low, high): a float in [low, high]; low when the range is empty.
 void KERNELCOMMANDS::RandFloat(SRESULT& result, const CMDARGS& args)
 {
     const float low = FloatArg(args, 1);
@@ -254,8 +241,6 @@ void KERNELCOMMANDS::RandFloat(SRESULT& result, const CMDARGS& args)
 
 // Vectors, rotations, colours and textures.
 
-// Constructors of the script value kinds from their components; CreateAng3 takes Euler angles in
-// degrees.
 void KERNELCOMMANDS::CreateV2(SRESULT& result, const CMDARGS& args)
 {
     result.SetV2(VECTOR2(FloatArg(args, 1), FloatArg(args, 2)));
@@ -266,7 +251,6 @@ void KERNELCOMMANDS::CreateV3(SRESULT& result, const CMDARGS& args)
     result.SetV3(VECTOR3(FloatArg(args, 1), FloatArg(args, 2), FloatArg(args, 3)));
 }
 
-// The components in the order x, y, z, w.
 void KERNELCOMMANDS::CreateV4(SRESULT& result, const CMDARGS& args)
 {
     VECTOR4 v;
@@ -287,7 +271,6 @@ void KERNELCOMMANDS::CreateRgb(SRESULT& result, const CMDARGS& args)
     result.SetRGB(RGB(uint8_t(IntArg(args, 1)), uint8_t(IntArg(args, 2)), uint8_t(IntArg(args, 3))));
 }
 
-// CreateTextureDesc(name, frame): a texture and its frame, as texture attributes take them.
 void KERNELCOMMANDS::CreateTextureDesc(SRESULT& result, const CMDARGS& args)
 {
     result.SetTexture(Text(args, 1), IntArg(args, 2));
@@ -346,7 +329,6 @@ void Component(SRESULT& result, const CMDARGS& args, int c)
 
 } // namespace
 
-// GetX, GetY, GetZ, GetW: a component of a vector, a rotation's angles, or a colour's channels.
 void KERNELCOMMANDS::GetX(SRESULT& result, const CMDARGS& args) { Component(result, args, 0); }
 void KERNELCOMMANDS::GetY(SRESULT& result, const CMDARGS& args) { Component(result, args, 1); }
 void KERNELCOMMANDS::GetZ(SRESULT& result, const CMDARGS& args) { Component(result, args, 2); }
@@ -354,7 +336,6 @@ void KERNELCOMMANDS::GetW(SRESULT& result, const CMDARGS& args) { Component(resu
 
 // Text.
 
-// StrLen(text): the length in characters (UTF-16 units for a wide text); 0 for other kinds.
 void KERNELCOMMANDS::StrLen(SRESULT& result, const CMDARGS& args)
 {
     SRESULT v;
@@ -367,7 +348,6 @@ void KERNELCOMMANDS::StrLen(SRESULT& result, const CMDARGS& args)
     }
 }
 
-// ToString(value): a value's text form, at most 511 characters.
 void KERNELCOMMANDS::ToString(SRESULT& result, const CMDARGS& args)
 {
     const SRESULT& v = args.Arg(1);
@@ -392,7 +372,6 @@ void KERNELCOMMANDS::ToUniString(SRESULT& result, const CMDARGS& args)
     result.SetUnicodeString(text);
 }
 
-// ToFormattedUniString(format, value): one value put into a printf-like wide format.
 void KERNELCOMMANDS::ToFormattedUniString(SRESULT& result, const CMDARGS& args)
 {
     const SRESULT& v = args.Arg(2);
@@ -460,7 +439,6 @@ void KERNELCOMMANDS::ToUniBinary(SRESULT& result, const CMDARGS& args)
     SetWide(result, std::u16string(text.begin(), text.end()));
 }
 
-// GetUnistring(name): the localised text of a string resource, or "" when it has none.
 void KERNELCOMMANDS::GetUnistring(SRESULT& result, const CMDARGS& args)
 {
     result.SetUnicodeString(u"");
@@ -475,7 +453,6 @@ void KERNELCOMMANDS::GetUnistring(SRESULT& result, const CMDARGS& args)
         result = text;
 }
 
-// UniStringCat(a, b): two wide texts joined, cut at 511 units.
 void KERNELCOMMANDS::UniStringCat(SRESULT& result, const CMDARGS& args)
 {
     const char16_t* a = u"";
@@ -490,8 +467,6 @@ void KERNELCOMMANDS::UniStringCat(SRESULT& result, const CMDARGS& args)
 
 // Clocks.
 
-// GetTimeElapsed(): the frame's step on the caller's clock (game time for actors, real time for
-// the rest), in seconds.
 void KERNELCOMMANDS::GetTimeElapsed(SRESULT& result, const CMDARGS& args)
 {
     if (!g_Kernel) {
@@ -507,7 +482,6 @@ void KERNELCOMMANDS::GetGameTimeElapsed(SRESULT& result, const CMDARGS& args)
     result.SetFloat(CMDMGR::KernelClocks().gameStep);
 }
 
-// The clocks' totals in seconds since the program started.
 void KERNELCOMMANDS::GetGameTotalTime(SRESULT& result, const CMDARGS& args)
 {
     result.SetFloat(KernelClock().gameTime);

@@ -117,14 +117,12 @@ void CMDBASE::RunCommand(SRESULT& result, const CMDINFO& row, const CMDARGS& arg
 
 void CMDBASE::SetName(const char* text) { name.Assign(text); }
 
-// RunScript(name): runs a script template with this object as its context.
 void CMDBASE::RunScript(SRESULT& result, const CMDARGS& args)
 {
     const char* templateName = args.ArgText(1);
     result.SetBool(g_CmdMgr && g_CmdMgr->RunScriptMasterByName(templateName, id));
 }
 
-// Script command: cancels the delayed scripts this object queued.
 void CMDBASE::CleanMyDelays(SRESULT& result, const CMDARGS& args)
 {
     // The null id matches every entry: an object without a handle cancels every delayed script.
@@ -133,8 +131,6 @@ void CMDBASE::CleanMyDelays(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Interpolates an attribute of this object from one value to another over seconds of the caller's
-// clock.
 void CMDBASE::InterpolateAtt(SRESULT& result, const CMDARGS& args)
 {
     // (name, from, to, duration) or (name, index, from, to, duration).
@@ -151,7 +147,6 @@ void CMDBASE::InterpolateAtt(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Exist(path): whether a dotted path resolves from this object.
 void CMDBASE::Exist(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(ResolvePath(args.ArgText(1), args.context) != nullptr);

@@ -37,10 +37,15 @@ public:
     virtual void RunCommand(SRESULT& result, const CMDINFO& row, const CMDARGS& args);
     virtual void SetName(const char* text);
 
-    // The base commands every object has.
+    // The base commands every object has; each answers true unless said otherwise.
+    // RunScript(name): runs a script template with this object as its context; whether it ran.
     virtual void RunScript(SRESULT& result, const CMDARGS& args);
+    // CleanMyDelays(): cancels the delayed scripts this object queued.
     virtual void CleanMyDelays(SRESULT& result, const CMDARGS& args);
+    // InterpolateAtt(name, from, to, seconds) or (name, index, from, to, seconds): interpolates an
+    // attribute of this object over seconds of the caller's clock.
     virtual void InterpolateAtt(SRESULT& result, const CMDARGS& args);
+    // Exist(path): whether a dotted path resolves from this object.
     virtual void Exist(SRESULT& result, const CMDARGS& args);
 
     // The class id scripts and managers know the object by (templates: their manager's).

@@ -19,7 +19,6 @@ SCRIPTVALUE::SCRIPTVALUE() : scriptType(g_defaultScriptType) {}
 
 SCRIPTVALUE::SCRIPTVALUE(const SCRIPTVALUE& other) : scriptType(g_defaultScriptType) { Assign(other); }
 
-// A move takes the compiled copy over.
 SCRIPTVALUE::SCRIPTVALUE(SCRIPTVALUE&& other) noexcept
     : code(other.code), codeSize(other.codeSize), source(std::move(other.source)), scriptType(other.scriptType)
 {

@@ -13,6 +13,7 @@ public:
     SCRIPTVALUE();
     // As Assign.
     SCRIPTVALUE(const SCRIPTVALUE& other);
+    // Takes the compiled form over; the source keeps none.
     SCRIPTVALUE(SCRIPTVALUE&& other) noexcept;
     SCRIPTVALUE& operator=(const SCRIPTVALUE& other);
     ~SCRIPTVALUE();

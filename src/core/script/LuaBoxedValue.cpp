@@ -501,7 +501,6 @@ SAFEID ToSafeId(lua_State* L, int index)
     return ToSResult(L, index).GetId();
 }
 
-// The boxes' __gc: the engine value a box holds is released with it.
 int LuaDestroySresult(lua_State* L)
 {
     if (LUABOX* box = ToLuaBox(L, 1))

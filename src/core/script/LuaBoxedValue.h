@@ -68,7 +68,8 @@ void PushSResult(lua_State* L, const SRESULT& value, const SAFEID& owner, const 
 // the invalid handle.
 SAFEID ToSafeId(lua_State* L, int index);
 
-// Native functions on boxes, registered into the global table by the interpreter.
+// Native functions on boxes, registered into the global table by the interpreter. LuaDestroySresult
+// is the boxes' __gc: the engine value a box holds is released with it.
 int LuaDestroySresult(lua_State* L);
 int LuaGetSresultField(lua_State* L);
 int LuaSetSresultField(lua_State* L);

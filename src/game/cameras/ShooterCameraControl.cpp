@@ -152,7 +152,6 @@ void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: the killer's camera stops mirroring this shooter's.
 void SHOOTER::CmdReleaseCopyCamera(SRESULT& result, const CMDARGS&)
 {
     if (SHOOTERCAMERA* cam = CameraOf(*this))
@@ -160,7 +159,6 @@ void SHOOTER::CmdReleaseCopyCamera(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: UseCameraAnimationMaster(name, [slot]).
 void SHOOTER::CmdUseCameraAnimationMaster(SRESULT& result, const CMDARGS& args)
 {
     PlayOnCamera(*this, args);
@@ -175,7 +173,6 @@ void SHOOTER::CmdSpecialKill(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: the name of the camera's behaviour; empty without a camera.
 void SHOOTER::CmdGetCameraBehaviorName(SRESULT& result, const CMDARGS&)
 {
     const SHOOTERCAMERA* cam = CameraOf(*this);

@@ -481,7 +481,6 @@ void DESTRUCTIBLE::StepWork(float dt)
 
 // Commands --------------------------------------------------------------------------------------
 
-// Script: BlockInteractions(seconds) offers nothing for that long.
 void DESTRUCTIBLE::CmdBlockInteractions(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0.0f;

@@ -1008,7 +1008,6 @@ void FIGHTER::UpdateHealthRing(float dt)
 
 // Commands ---------------------------------------------------------------------------------------
 
-// Script: EnableAbility(n) sets ability bit n.
 void FIGHTER::CmdEnableAbility(SRESULT& result, const CMDARGS& args)
 {
     int32_t n = 0;
@@ -1026,8 +1025,6 @@ void FIGHTER::CmdDisableAbility(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: swaps the fighter's model (resource slot 0). A running animation carries on in the new
-// model from the same time, with root motion driving; otherwise the new model starts idle.
 void FIGHTER::CmdChangeBonedModel(SRESULT& result, const CMDARGS& args)
 {
     BONEDMODELRESOURCE* old = FighterBonedModel();
@@ -1047,7 +1044,6 @@ void FIGHTER::CmdChangeBonedModel(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: QueueActionState(delay, state name).
 void FIGHTER::CmdQueueActionState(SRESULT& result, const CMDARGS& args)
 {
     float delay = 0.0f;
@@ -1064,7 +1060,6 @@ void FIGHTER::CmdQueueActionState(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: SetFighterActionState(state name) enters the state now.
 void FIGHTER::CmdSetFighterActionState(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -1104,7 +1099,6 @@ void FIGHTER::CmdSoftHit(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: CopyActorPosition(name) puts the fighter at the named actor's place and facing.
 void FIGHTER::CmdCopyActorPosition(SRESULT& result, const CMDARGS& args)
 {
     auto* other = dynamic_cast<ACTOR*>(g_Scene ? g_Scene->FindActorByName(args.ArgText(1)) : nullptr);

@@ -231,14 +231,20 @@ public:
     const LITESTRING& GetEnemySquad() const { return enemySquad; }
 
     // ---- Script commands, in table order.
+    // EnableAbility(n) sets ability bit n.
     virtual void CmdEnableAbility(SRESULT& result, const CMDARGS& args);
     virtual void CmdDisableAbility(SRESULT& result, const CMDARGS& args);
+    // Swaps the fighter's model (resource slot 0). A running animation carries on in the new model
+    // from the same time, with root motion driving; otherwise the new model starts idle.
     virtual void CmdChangeBonedModel(SRESULT& result, const CMDARGS& args);
+    // QueueActionState(delay, state name).
     virtual void CmdQueueActionState(SRESULT& result, const CMDARGS& args);
+    // SetFighterActionState(state name) enters the state now.
     virtual void CmdSetFighterActionState(SRESULT& result, const CMDARGS& args);
     virtual void CmdGetFighterActionState(SRESULT& result, const CMDARGS& args);
     virtual void CmdPlayBlockAction(SRESULT& result, const CMDARGS& args);
     virtual void CmdPlayDeath(SRESULT& result, const CMDARGS& args);
+    // SetVehicleModeOn() for the players' vehicle ride.
     virtual void CmdSetVehicleModeOn(SRESULT& result, const CMDARGS& args);
     virtual void CmdSetVehicleModeOff(SRESULT& result, const CMDARGS& args);
     virtual void CmdSoftHit(SRESULT& result, const CMDARGS& args);
@@ -248,8 +254,12 @@ public:
     virtual void CmdGrab(SRESULT& result, const CMDARGS& args);
     virtual void CmdPickupDestructible(SRESULT& result, const CMDARGS& args);
     virtual void CmdReleasePickup(SRESULT& result, const CMDARGS& args);
+    // Places the fighter at an offset in the frame of the object it interacts with; false without
+    // one.
     virtual void CmdAttachToDestructible(SRESULT& result, const CMDARGS& args);
+    // The same, relative to an actor named in the scene.
     virtual void CmdSetRelativeToActor(SRESULT& result, const CMDARGS& args);
+    // CopyActorPosition(name) puts the fighter at the named actor's place and facing.
     virtual void CmdCopyActorPosition(SRESULT& result, const CMDARGS& args);
     virtual void CmdGetBulletPercentage(SRESULT& result, const CMDARGS& args);
     virtual void CmdAddVibration(SRESULT& result, const CMDARGS& args);

@@ -263,8 +263,6 @@ void FIGHTER::CmdReleasePickup(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: places the fighter at an offset in the frame of the object it interacts with; false
-// without one.
 void FIGHTER::CmdAttachToDestructible(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 localPosition;
@@ -277,7 +275,6 @@ void FIGHTER::CmdAttachToDestructible(SRESULT& result, const CMDARGS& args)
     result.SetBool(d != nullptr);
 }
 
-// Script: the same, relative to an actor named in the scene.
 void FIGHTER::CmdSetRelativeToActor(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;

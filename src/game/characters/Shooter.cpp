@@ -493,7 +493,6 @@ float SHOOTER::GetScoreMultiplier(float points) const
 
 // Commands --------------------------------------------------------------------------------------------
 
-// Script: BlockMovement(seconds).
 void SHOOTER::CmdBlockMovement(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0.0f;
@@ -507,7 +506,6 @@ void SHOOTER::CmdIsAIControlled(SRESULT& result, const CMDARGS&)
     result.SetBool(IsAIControlled());
 }
 
-// Script: TeleportTo(point) puts the character on the mesh at the nearest place to the point.
 void SHOOTER::CmdTeleportTo(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 p;

@@ -185,8 +185,10 @@ public:
     bool GetIgnoreInaccessibility() const { return ShooterFlag(SF_IGNOREINACCESSIBILITY); }
 
     // ---- Script commands whose work lives here.
+    // BlockMovement(seconds).
     virtual void CmdBlockMovement(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsAIControlled(SRESULT& result, const CMDARGS& args);
+    // TeleportTo(point) puts the character on the mesh at the nearest place to the point.
     virtual void CmdTeleportTo(SRESULT& result, const CMDARGS& args);
 
     // ---- The player camera (cameras/ShooterCameraControl.cpp).
@@ -203,9 +205,12 @@ public:
     // A melee hit's camera animation ("CAMERAANIMATION" template) in the slot, unless one plays.
     void PlayAttackCameraAnimation(const char* name, int32_t slot) override;
     virtual void CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS& args);
+    // The killer's camera stops mirroring this shooter's.
     virtual void CmdReleaseCopyCamera(SRESULT& result, const CMDARGS& args);
+    // UseCameraAnimationMaster(name, [slot]).
     virtual void CmdUseCameraAnimationMaster(SRESULT& result, const CMDARGS& args);
     virtual void CmdSpecialKill(SRESULT& result, const CMDARGS& args);
+    // The name of the camera's behaviour; empty without a camera.
     virtual void CmdGetCameraBehaviorName(SRESULT& result, const CMDARGS& args);
 
     // ---- Team lists. Walk order: the head, then the latest joined, then older ones.
@@ -389,9 +394,12 @@ public:
     bool seated = true;
     SAFEID heldVehicle; // the vehicle it was sent to, apart from its seat
 
+    // RemoveWeapon(slot) detaches the slot's weapon, which stays in the scene.
     virtual void CmdRemoveWeapon(SRESULT& result, const CMDARGS& args);
     virtual void CmdDestroyAllWeapons(SRESULT& result, const CMDARGS& args);
+    // BlockWeapon(slot, seconds); slot -1 blocks them all.
     virtual void CmdBlockWeapon(SRESULT& result, const CMDARGS& args);
+    // FireAmmoFromBone(template, resource slot, bone).
     virtual void CmdFireAmmoFromBone(SRESULT& result, const CMDARGS& args);
 
     WEAPONMASTER* weaponTemplates[kShooterWeapons] = {}; // not owned
@@ -432,7 +440,9 @@ public:
     void ReadAimInput(int32_t player, VECTOR3& out) const;
 
     virtual void CmdPlayActionThenCycle(SRESULT& result, const CMDARGS& args);
+    // BlockBlends(seconds) plays the next animations without blending.
     virtual void CmdBlockBlends(SRESULT& result, const CMDARGS& args);
+    // PlayAction(name, blend).
     virtual void CmdPlayAction(SRESULT& result, const CMDARGS& args);
     virtual void CmdPlayCycle(SRESULT& result, const CMDARGS& args);
 
@@ -518,6 +528,7 @@ public:
     virtual void OnAttackEnded() {}
     virtual void OnAttackRepelled() {}
     void ApplyHitBehavior() override {}
+    // CancelAttack() drops the attack under way.
     virtual void CmdCancelAttack(SRESULT& result, const CMDARGS& args);
 
     COMBOMASTER* nextCombo = nullptr;   // not owned

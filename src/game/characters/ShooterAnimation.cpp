@@ -191,7 +191,6 @@ void SHOOTER::ReadAimInput(int32_t player, VECTOR3& out) const
                   input.CommandValue(player, "input/aimup") - input.CommandValue(player, "input/aimdown"));
 }
 
-// Script: PlayAction(name, blend).
 void SHOOTER::CmdPlayAction(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -225,7 +224,6 @@ void SHOOTER::CmdPlayActionThenCycle(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: BlockBlends(seconds) plays the next animations without blending.
 void SHOOTER::CmdBlockBlends(SRESULT& result, const CMDARGS& args)
 {
     float seconds = 0.0f;

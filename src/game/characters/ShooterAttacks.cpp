@@ -157,7 +157,6 @@ bool SHOOTER::WasHitByCurrentAttack(const SAFEID& actor) const
     return false;
 }
 
-// Script: CancelAttack() drops the attack under way.
 void SHOOTER::CmdCancelAttack(SRESULT& result, const CMDARGS& args)
 {
     ResetAttack();

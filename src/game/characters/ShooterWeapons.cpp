@@ -239,7 +239,6 @@ void SHOOTER::StepWeaponsAndDebuffs(float dt)
     }
 }
 
-// Script: RemoveWeapon(slot) detaches the slot's weapon, which stays in the scene.
 void SHOOTER::CmdRemoveWeapon(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = -1;
@@ -254,7 +253,6 @@ void SHOOTER::CmdDestroyAllWeapons(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: BlockWeapon(slot, seconds); slot -1 blocks them all.
 void SHOOTER::CmdBlockWeapon(SRESULT& result, const CMDARGS& args)
 {
     int32_t slot = 0;
@@ -264,7 +262,6 @@ void SHOOTER::CmdBlockWeapon(SRESULT& result, const CMDARGS& args)
     result.SetBool(BlockWeapon(slot, seconds));
 }
 
-// Script: FireAmmoFromBone(template, resource slot, bone).
 void SHOOTER::CmdFireAmmoFromBone(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;

@@ -235,6 +235,8 @@ public:
     static void ClearMovedObstacles();
 
     // Script commands, in table order.
+    // CreateWeapon(template, local position, angle) gives the new weapon actor's id, or the null id
+    // when the template is not found.
     virtual void CmdCreateWeapon(SRESULT& result, const CMDARGS& args);
     virtual void CmdShakeResource(SRESULT& result, const CMDARGS& args);
     virtual void CmdCreateMyFX(SRESULT& result, const CMDARGS& args);
@@ -244,9 +246,12 @@ public:
     virtual void CmdKilledByShooter(SRESULT& result, const CMDARGS& args);
     virtual void CmdCreatePowerUp(SRESULT& result, const CMDARGS& args);
     virtual void CmdMoveTo(SRESULT& result, const CMDARGS& args);
+    // CreateAmmo(template, local position) fires one shot of the ammo from that point straight
+    // ahead (aimed 10 units out), as the actor's own shot when it is a shooter.
     virtual void CmdCreateAmmo(SRESULT& result, const CMDARGS& args);
     virtual void CmdClearColliders(SRESULT& result, const CMDARGS& args);
     virtual void CmdGetDamageType(SRESULT& result, const CMDARGS& args);
+    // BlockInteractions(seconds) offers nothing for that long.
     virtual void CmdBlockInteractions(SRESULT& result, const CMDARGS& args);
     virtual void CmdStartWork(SRESULT& result, const CMDARGS& args);
     virtual void CmdSetDefaultInteractive(SRESULT& result, const CMDARGS& args);

@@ -271,7 +271,6 @@ void DOOR::OnStep()
 
 // Commands --------------------------------------------------------------------------------------
 
-// Script: OpenDoor(), CloseDoor() and ToggleDoor(); the first two answer false for a door that cannot move that way.
 void DOOR::CmdOpenDoor(SRESULT& result, const CMDARGS&) { result.SetBool(OpenDoor()); }
 void DOOR::CmdCloseDoor(SRESULT& result, const CMDARGS&) { result.SetBool(CloseDoor()); }
 void DOOR::CmdToggleDoor(SRESULT& result, const CMDARGS&) { result.SetBool(ToggleDoor()); }

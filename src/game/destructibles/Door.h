@@ -92,6 +92,8 @@ public:
     bool ToggleDoor();
     DOORMASTER* GetDoorMaster() const { return doorMaster; }
 
+    // OpenDoor(), CloseDoor() and ToggleDoor(); the first two answer false for a door that cannot
+    // move that way.
     void CmdOpenDoor(SRESULT& result, const CMDARGS& args);
     void CmdCloseDoor(SRESULT& result, const CMDARGS& args);
     void CmdToggleDoor(SRESULT& result, const CMDARGS& args);

@@ -70,7 +70,6 @@ void KERNELCOMMANDSXA::FinishFlash(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: SetSceneTimeFactor(factor) scales the kernel's game time; 1 is real time.
 void KERNELCOMMANDSXA::SetSceneTimeFactor(SRESULT& result, const CMDARGS& args)
 {
     float factor = 1.0f;
@@ -118,7 +117,6 @@ void KERNELCOMMANDSXA::IsHard(SRESULT& result, const CMDARGS&)
 void KERNELCOMMANDSXA::IsLive(SRESULT& result, const CMDARGS&) { result.SetBool(false); }
 void KERNELCOMMANDSXA::GameExist(SRESULT& result, const CMDARGS&) { result.SetBool(g_Game != nullptr); }
 
-// Script: starts a local game by making the game object, with the session set to local.
 void KERNELCOMMANDSXA::StartLocalGame(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(true);
@@ -155,7 +153,6 @@ void KERNELCOMMANDSXA::WriteProfile(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: reads the first profile again; IsReadingProfile tells when it is done.
 void KERNELCOMMANDSXA::ReadProfile(SRESULT& result, const CMDARGS&)
 {
     GAMEPROFILES* profiles = FirstProfile("KERNELCOMMANDSXA::ReadProfile");
@@ -196,7 +193,6 @@ void KERNELCOMMANDSXA::GetProfileNameBySlot(SRESULT& result, const CMDARGS& args
     result.SetUnicodeString(FormatWideOne(format, value, 510).c_str());
 }
 
-// Script: writes the profile again after a failed write; does nothing before the first WriteProfile.
 void KERNELCOMMANDSXA::RetryLastProfileWrite(SRESULT& result, const CMDARGS&)
 {
     if (s_saveProfilesHook)
@@ -215,7 +211,6 @@ void KERNELCOMMANDSXA::UpdatePresence(SRESULT& result, const CMDARGS&) { result.
 void KERNELCOMMANDSXA::OnTimeMainMenuCheck(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 void KERNELCOMMANDSXA::UnlockAllLevels(SRESULT& result, const CMDARGS&) { result.SetBool(true); }
 
-// Script: how many of the selected level's relics the first profile has found.
 void KERNELCOMMANDSXA::RelicsFoundInCurrentLevel(SRESULT& result, const CMDARGS&)
 {
     LEVELCONFIGMASTER* level = SelectedLevel();
@@ -232,7 +227,6 @@ void KERNELCOMMANDSXA::RelicsFoundInCurrentLevel(SRESULT& result, const CMDARGS&
     result.SetInt(found);
 }
 
-// Script: how many relics the selected level holds.
 void KERNELCOMMANDSXA::TotalRelicsInCurrentLevel(SRESULT& result, const CMDARGS&)
 {
     LEVELCONFIGMASTER* level = SelectedLevel();

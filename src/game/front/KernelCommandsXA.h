@@ -18,6 +18,7 @@ public:
     void IsFinal(SRESULT& result, const CMDARGS& args);
     void IsCheats(SRESULT& result, const CMDARGS& args);
     void FinishFlash(SRESULT& result, const CMDARGS& args);
+    // SetSceneTimeFactor(factor) scales the kernel's game time; 1 is real time.
     void SetSceneTimeFactor(SRESULT& result, const CMDARGS& args);
     void IsCoop(SRESULT& result, const CMDARGS& args);
     void IsEasy(SRESULT& result, const CMDARGS& args);
@@ -25,12 +26,15 @@ public:
     void IsHard(SRESULT& result, const CMDARGS& args);
     void IsLive(SRESULT& result, const CMDARGS& args);
     void GameExist(SRESULT& result, const CMDARGS& args);
+    // Starts a local game by making the game object, with the session set to local.
     void StartLocalGame(SRESULT& result, const CMDARGS& args);
     void WriteProfile(SRESULT& result, const CMDARGS& args);
+    // Reads the first profile again; IsReadingProfile tells when it is done.
     void ReadProfile(SRESULT& result, const CMDARGS& args);
     void IsReadingProfile(SRESULT& result, const CMDARGS& args);
     void IsWritingProfile(SRESULT& result, const CMDARGS& args);
     void GetProfileNameBySlot(SRESULT& result, const CMDARGS& args);
+    // Writes the profile again after a failed write; does nothing before the first WriteProfile.
     void RetryLastProfileWrite(SRESULT& result, const CMDARGS& args);
     void IsCurrentUserLogged(SRESULT& result, const CMDARGS& args);
     void IsCurrentUserLiveLogged(SRESULT& result, const CMDARGS& args);
@@ -40,7 +44,9 @@ public:
     void UpdatePresence(SRESULT& result, const CMDARGS& args);
     void OnTimeMainMenuCheck(SRESULT& result, const CMDARGS& args);
     void UnlockAllLevels(SRESULT& result, const CMDARGS& args);
+    // How many of the selected level's relics the first profile has found.
     void RelicsFoundInCurrentLevel(SRESULT& result, const CMDARGS& args);
+    // How many relics the selected level holds.
     void TotalRelicsInCurrentLevel(SRESULT& result, const CMDARGS& args);
     void InitTrophies(SRESULT& result, const CMDARGS& args);
     void GetGameRating(SRESULT& result, const CMDARGS& args);

@@ -202,26 +202,38 @@ public:
     void NextDifficulty(SRESULT& result, const CMDARGS& args);
     void PrevDifficulty(SRESULT& result, const CMDARGS& args);
     void GetDifficultyText(SRESULT& result, const CMDARGS& args);
+    // The level list's next entry, shown in the menu; "NULL LEVEL" when the list is empty.
     void SelectNextLevel(SRESULT& result, const CMDARGS& args);
     void SelectPrevLevel(SRESULT& result, const CMDARGS& args);
     void ResetLevelSelection(SRESULT& result, const CMDARGS& args);
     void ResetConfigLevelSelection(SRESULT& result, const CMDARGS& args);
+    // Loads the main menu's resources while the current screen stays.
     void LoadMainMenu(SRESULT& result, const CMDARGS& args);
+    // After the intro video, loads the main menu and shows it when loaded.
     void LoadMainMenuFromVideo(SRESULT& result, const CMDARGS& args);
     void BlockPauseScreen(SRESULT& result, const CMDARGS& args);
     void UnblockPauseScreen(SRESULT& result, const CMDARGS& args);
     void ForceClosePauseMenu(SRESULT& result, const CMDARGS& args);
+    // Keeps the sound and music volumes in the first profile.
     void SaveSoundOptions(SRESULT& result, const CMDARGS& args);
+    // GetStatsProgress(stat name, player) reads the running level's statistic for that player.
     void GetStatsProgress(SRESULT& result, const CMDARGS& args);
+    // The statistics kept at the last checkpoint, as whole numbers.
     void GetClearedLevelStats(SRESULT& result, const CMDARGS& args);
+    // GetProfileStats(stat name, player, level) reads a stat kept in the player's profile.
     void GetProfileStats(SRESULT& result, const CMDARGS& args);
     void GetTotalScore(SRESULT& result, const CMDARGS& args);
+    // AddToTotalScore(player, value); scores of the whole run, across levels.
     void AddToTotalScore(SRESULT& result, const CMDARGS& args);
+    // The name of the profile playing in the slot, or empty.
     void GamePlayerName(SRESULT& result, const CMDARGS& args);
     void GamePlayerTeam(SRESULT& result, const CMDARGS& args);
+    // True for a slot with a fighter played by a person, not by the AI.
     void GamePlayerIsPlaying(SRESULT& result, const CMDARGS& args);
     void GamePlayerSlotByTeamPos(SRESULT& result, const CMDARGS& args);
+    // This peer's slot in a network session; 0 offline.
     void GameLocalPlayerSlot(SRESULT& result, const CMDARGS& args);
+    // The local player's slot when that player has a fighter; -1 otherwise.
     void GameLocalTargetSlot(SRESULT& result, const CMDARGS& args);
     void GetGamertag(SRESULT& result, const CMDARGS& args);
     void HasValidProfile(SRESULT& result, const CMDARGS& args);
@@ -229,19 +241,27 @@ public:
     void ShowAchievementUI(SRESULT& result, const CMDARGS& args);
     void ShowGamercard(SRESULT& result, const CMDARGS& args);
     void IsAchievementWon(SRESULT& result, const CMDARGS& args);
+    // WinAchievement(slot, number), always held by the first profile.
     void WinAchievement(SRESULT& result, const CMDARGS& args);
     void IsLoneHero(SRESULT& result, const CMDARGS& args);
     void IsSurvivorMode(SRESULT& result, const CMDARGS& args);
     void ActiveLoneHero(SRESULT& result, const CMDARGS& args);
     void ActiveSurvivorMode(SRESULT& result, const CMDARGS& args);
     void ResetSpecialModes(SRESULT& result, const CMDARGS& args);
+    // The interface's current device; a value outside -3 to 3 reads 0.
     void GetCurrentGamepad(SRESULT& result, const CMDARGS& args);
+    // DetectPlayer(player, device) gives a free device to the player.
     void DetectPlayer(SRESULT& result, const CMDARGS& args);
+    // The interface's current device joins as the next player; answers the number of players.
     void DefinePlayer(SRESULT& result, const CMDARGS& args);
     void GetRumbleIntensity(SRESULT& result, const CMDARGS& args);
     void SetRumbleIntensity(SRESULT& result, const CMDARGS& args);
+    // TestRumbleIntensity(player) starts the pad test's timer for that player.
     void TestRumbleIntensity(SRESULT& result, const CMDARGS& args);
+    // OpenDialog(slot, group template, position, size).
     void CmdOpenDialog(SRESULT& result, const CMDARGS& args);
+    // OpenDialogEx(slot, group template, text key, [position], [size]) opens the dialog with its
+    // text.
     void CmdOpenDialogEx(SRESULT& result, const CMDARGS& args);
     void CmdCloseDialog(SRESULT& result, const CMDARGS& args);
     void CmdUpdateDialog(SRESULT& result, const CMDARGS& args);
@@ -249,8 +269,10 @@ public:
     void CmdDisplayTutorial(SRESULT& result, const CMDARGS& args);
     void CmdDisplayHud(SRESULT& result, const CMDARGS& args);
     void CmdAddGroupToHud(SRESULT& result, const CMDARGS& args);
+    // DisplayCinematic(page, end script), a cinematic not tied to the level's start.
     void CmdDisplayCinematic(SRESULT& result, const CMDARGS& args);
     void CmdStopCinematic(SRESULT& result, const CMDARGS& args);
+    // Asks the player to skip the cinematic at its next page.
     void CmdSkipCinematic(SRESULT& result, const CMDARGS& args);
     // ---- settings (ZiderSettings.cpp) ----
     // The interface's language, then [GUI] Language of "game.ini".
@@ -352,11 +374,13 @@ public:
     bool characterListChanged = false;
     bool characterAnswerPending = false;
     bool characterAnswer = false;
+    // UseCharacter(character, player).
     void CmdUseCharacter(SRESULT& result, const CMDARGS& args);
     void CmdRandomCharacter(SRESULT& result, const CMDARGS& args);
     void CmdReleaseCharacter(SRESULT& result, const CMDARGS& args);
     void CmdResetCharacters(SRESULT& result, const CMDARGS& args);
     void CmdSetSinglePlayerCharacters(SRESULT& result, const CMDARGS& args);
+    // The character of a player slot, 0 for none.
     void CmdGetSlotCharacter(SRESULT& result, const CMDARGS& args);
     void CmdRequestLobbyUpdate(SRESULT& result, const CMDARGS& args);
     void CmdCheckHostAnswer(SRESULT& result, const CMDARGS& args);

@@ -328,7 +328,6 @@ bool ZIDER::PlayLevelCinematic(const char* mapName)
 
 // ---- dialog, HUD and cinematic commands ----
 
-// Script: OpenDialog(slot, group template, position, size).
 void ZIDER::CmdOpenDialog(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -340,7 +339,6 @@ void ZIDER::CmdOpenDialog(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: OpenDialogEx(slot, group template, text key, [position], [size]) opens the dialog with its text.
 void ZIDER::CmdOpenDialogEx(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(true);
@@ -410,7 +408,6 @@ void ZIDER::CmdAddGroupToHud(SRESULT& result, const CMDARGS& args)
     result.SetBool(dynamic_cast<GUIGROUP*>(AddToHud(reference, name, 5)) != nullptr);
 }
 
-// Script: DisplayCinematic(page, end script), a cinematic not tied to the level's start.
 void ZIDER::CmdDisplayCinematic(SRESULT& result, const CMDARGS& args)
 {
     const char* page = "";
@@ -429,7 +426,6 @@ void ZIDER::CmdStopCinematic(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: asks the player to skip the cinematic at its next page.
 void ZIDER::CmdSkipCinematic(SRESULT& result, const CMDARGS&)
 {
     PicturePagePlayer().RequestSkip();

@@ -263,7 +263,6 @@ int32_t ZIDER::CheckHostAnswer() const
     return characterAnswer ? 1 : 0;
 }
 
-// Script: UseCharacter(character, player).
 void ZIDER::CmdUseCharacter(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(UseCharacter(IntArg(args, 1), IntArg(args, 2)));
@@ -292,7 +291,6 @@ void ZIDER::CmdSetSinglePlayerCharacters(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: the character of a player slot, 0 for none.
 void ZIDER::CmdGetSlotCharacter(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1);

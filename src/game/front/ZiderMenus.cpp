@@ -155,7 +155,6 @@ void ZIDER::ShowLevelName(LEVELCONFIGMASTER* level, const char16_t* missing)
     SetLevelName(text ? text : missing);
 }
 
-// Script: the level list's next entry, shown in the menu; "NULL LEVEL" when the list is empty.
 void ZIDER::SelectNextLevel(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(true);
@@ -244,14 +243,12 @@ void ZIDER::GetDifficultyText(SRESULT& result, const CMDARGS&)
     result.SetUnicodeString(text ? text : u"");
 }
 
-// Script: loads the main menu's resources while the current screen stays.
 void ZIDER::LoadMainMenu(SRESULT& result, const CMDARGS&)
 {
     StartMainMenuLoad(false);
     result.SetBool(true);
 }
 
-// Script: after the intro video, loads the main menu and shows it when loaded.
 void ZIDER::LoadMainMenuFromVideo(SRESULT& result, const CMDARGS&)
 {
     if (KERNELXA* kernel = KERNELXA::Instance())
@@ -281,7 +278,6 @@ void ZIDER::ForceClosePauseMenu(SRESULT& result, const CMDARGS&)
     result.SetBool(true);
 }
 
-// Script: keeps the sound and music volumes in the first profile.
 void ZIDER::SaveSoundOptions(SRESULT& result, const CMDARGS&)
 {
     GAMEPROFILES* profiles = GameProfiles();

@@ -62,7 +62,6 @@ using namespace zider;
 
 // ---- players, statistics, profiles ----
 
-// Script: GetStatsProgress(stat name, player) reads the running level's statistic for that player.
 void ZIDER::GetStatsProgress(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -73,7 +72,6 @@ void ZIDER::GetStatsProgress(SRESULT& result, const CMDARGS& args)
     result.SetFloat(game && Valid(player) && stat >= 0 ? game->slots[player].stats[stat] : 0.0f);
 }
 
-// Script: the statistics kept at the last checkpoint, as whole numbers.
 void ZIDER::GetClearedLevelStats(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -84,7 +82,6 @@ void ZIDER::GetClearedLevelStats(SRESULT& result, const CMDARGS& args)
     result.SetInt(game && Valid(player) && stat >= 0 ? int32_t(game->checkpointStats[player][stat]) : 0);
 }
 
-// Script: GetProfileStats(stat name, player, level) reads a stat kept in the player's profile.
 void ZIDER::GetProfileStats(SRESULT& result, const CMDARGS& args)
 {
     const char* name = "";
@@ -111,7 +108,6 @@ void ZIDER::GetTotalScore(SRESULT& result, const CMDARGS& args)
     result.SetInt(total >= 2147483520.0f ? INT32_MAX : total <= -2147483648.0f ? INT32_MIN : total == total ? int32_t(total) : 0);
 }
 
-// Script: AddToTotalScore(player, value); scores of the whole run, across levels.
 void ZIDER::AddToTotalScore(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
@@ -122,7 +118,6 @@ void ZIDER::AddToTotalScore(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: the name of the profile playing in the slot, or empty.
 void ZIDER::GamePlayerName(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
@@ -141,7 +136,6 @@ void ZIDER::GamePlayerTeam(SRESULT& result, const CMDARGS& args)
     result.SetInt(game && Valid(player) ? game->slots[player].team : -1);
 }
 
-// Script: true for a slot with a fighter played by a person, not by the AI.
 void ZIDER::GamePlayerIsPlaying(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
@@ -169,7 +163,6 @@ void ZIDER::GamePlayerSlotByTeamPos(SRESULT& result, const CMDARGS& args)
     }
 }
 
-// Script: this peer's slot in a network session; 0 offline.
 void ZIDER::GameLocalPlayerSlot(SRESULT& result, const CMDARGS&)
 {
     VERURE* game = Game();
@@ -177,7 +170,6 @@ void ZIDER::GameLocalPlayerSlot(SRESULT& result, const CMDARGS&)
     result.SetInt(game && profiles && profiles->InNetworkSession() ? game->localPlayerIndex : 0);
 }
 
-// Script: the local player's slot when that player has a fighter; -1 otherwise.
 void ZIDER::GameLocalTargetSlot(SRESULT& result, const CMDARGS&)
 {
     result.SetInt(-1);
@@ -231,7 +223,6 @@ void ZIDER::IsAchievementWon(SRESULT& result, const CMDARGS& args)
     result.SetBool(profiles->CheckAchievement(0, number - 1) == 1);
 }
 
-// Script: WinAchievement(slot, number), always held by the first profile.
 void ZIDER::WinAchievement(SRESULT& result, const CMDARGS& args)
 {
     const int32_t number = IntArg(args, 2);
@@ -271,7 +262,6 @@ void ZIDER::ResetSpecialModes(SRESULT& result, const CMDARGS&)
 
 // ---- controllers and rumble ----
 
-// Script: the interface's current device; a value outside -3 to 3 reads 0.
 void ZIDER::GetCurrentGamepad(SRESULT& result, const CMDARGS&)
 {
     const int32_t pad = CurrentPad();
@@ -285,7 +275,6 @@ int32_t ZIDER::PlayerDeviceOf(int32_t interfaceDevice)
     return interfaceDevice == CURSORMASTER::kKeyboardDevice ? INPUT::kKeyboardMouse : interfaceDevice;
 }
 
-// Script: DetectPlayer(player, device) gives a free device to the player.
 void ZIDER::DetectPlayer(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);
@@ -304,7 +293,6 @@ void ZIDER::DetectPlayer(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: the interface's current device joins as the next player; answers the number of players.
 void ZIDER::DefinePlayer(SRESULT& result, const CMDARGS&)
 {
     const int32_t device = PlayerDeviceOf(CurrentPad());
@@ -331,7 +319,6 @@ void ZIDER::SetRumbleIntensity(SRESULT& result, const CMDARGS& args)
     result.SetInt(1);
 }
 
-// Script: TestRumbleIntensity(player) starts the pad test's timer for that player.
 void ZIDER::TestRumbleIntensity(SRESULT& result, const CMDARGS& args)
 {
     const int32_t player = IntArg(args, 1, -1);

@@ -129,7 +129,6 @@ bool PLATFORM::RequestNavmeshUpdate()
     return true;
 }
 
-// Script: RequestNavmeshUpdate() registers a dynamic platform's obstacles where it stands now.
 void PLATFORM::CmdRequestNavmeshUpdate(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(RequestNavmeshUpdate());

@@ -67,6 +67,7 @@ public:
     virtual void SetUseForFloor(bool on);
     // A dynamic platform hands its colliders to the navigation mesh; false for a static one.
     virtual bool RequestNavmeshUpdate();
+    // RequestNavmeshUpdate() registers a dynamic platform's obstacles where it stands now.
     void CmdRequestNavmeshUpdate(SRESULT& result, const CMDARGS& args);
 
     const LITESTRING& GetPlatformTemplate() const { return platformTemplateName; }

@@ -902,7 +902,6 @@ void VERURE::CmdLoad(SRESULT& result, const CMDARGS& args)
 void VERURE::CmdIsLoading(SRESULT& result, const CMDARGS&) { result.SetBool(IsLoading()); }
 void VERURE::CmdIsPlaying(SRESULT& result, const CMDARGS&) { result.SetBool(IsPlaying()); }
 
-// Script: pauses like the pause key, when the game may pause.
 void VERURE::CmdPauseGame(SRESULT& result, const CMDARGS&)
 {
     if (CanPause() && !paused) {

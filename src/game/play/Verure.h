@@ -272,11 +272,12 @@ public:
     // ---- level end (VerureLevelEnd.cpp) ----
     // The achievement to every slot whose shooter is human and whose profile is this machine's.
     void WinAchievementForHumans(ACHIEVEMENT achievement);
-    // Players fell: the game-over screen (the survivor one in survivor mode) and GS_GAMEOVER; play
-    // steps go on. Nothing when already in GS_GAMEOVER.
+    // Players fell: play's scripts under the HUD cancelled, the game-over screen (the survivor one
+    // in survivor mode) and GS_GAMEOVER; play steps go on. Nothing when already in GS_GAMEOVER.
     void EnterGameOver() override;
-    // Level complete: effect volume saved and zeroed, GS_SCORESCREEN, level achievements; survivor mode
-    // chains its stages, otherwise the score screen shows and the results are recorded.
+    // Level complete: play's scripts under the HUD cancelled, an open pause menu closed, effect
+    // volume saved and zeroed, GS_SCORESCREEN, level achievements; survivor mode chains its stages,
+    // otherwise the score screen shows and the results are recorded.
     void ShowScoreScreen();
     // Checkpoint statistics, run time, running totals and profile progress; then the first human
     // with a result of 1 or more is asked for a leaderboard name.
@@ -306,11 +307,13 @@ public:
     static constexpr int32_t kRandomButtons = 100;
     int32_t randomButtons[kPlayerSlots][kRandomButtons] = {};
     int32_t buttonPositions[kPlayerSlots] = {};
+    // DeleteActorsType(type name).
     virtual void CmdDeleteActorsType(SRESULT& result, const CMDARGS& args);
     virtual void CmdRemoveByPrefix(SRESULT& result, const CMDARGS& args);
     virtual void CmdDeactivateByPrefix(SRESULT& result, const CMDARGS& args);
     virtual void CmdActiveFolderActors(SRESULT& result, const CMDARGS& args);
     virtual void CmdDeactiveFolderActors(SRESULT& result, const CMDARGS& args);
+    // FadeFolderActors(prefix, opacity, seconds).
     virtual void CmdFadeFolderActors(SRESULT& result, const CMDARGS& args);
     virtual void CmdGetNextButton(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsOnlineGame(SRESULT& result, const CMDARGS& args);
@@ -363,6 +366,7 @@ public:
     virtual void CmdGiveSpeedDemonAchievement(SRESULT& result, const CMDARGS& args);
     virtual void CmdStartBulletFx(SRESULT& result, const CMDARGS& args);
     virtual void CmdPlayMusic(SRESULT& result, const CMDARGS& args);
+    // SpawnInHorde(template, position, angle).
     virtual void CmdSpawnInHorde(SRESULT& result, const CMDARGS& args);
     virtual void CmdNuke(SRESULT& result, const CMDARGS& args);
     virtual void CmdKillCurrentHorde(SRESULT& result, const CMDARGS& args);
@@ -376,12 +380,14 @@ public:
     virtual void CmdKillRumbler(SRESULT& result, const CMDARGS& args);
     virtual void CmdRecuperateSfxVolume(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsCinematicStopped(SRESULT& result, const CMDARGS& args);
+    // Ends the level with its score screen.
     virtual void CmdShowScoreScreen(SRESULT& result, const CMDARGS& args);
     // GiveRockstarAchievement(): the rockstar achievement to every local human; nothing after a
     // checkpoint restart in this level.
     virtual void CmdGiveRockstarAchievement(SRESULT& result, const CMDARGS& args);
     int32_t capturingPlayer = -1; // the player who closed the trap last; -1 when none
     int32_t leaderboardPrompts = 0;
+    // AddStats(player, statistic name, value).
     virtual void CmdAddStats(SRESULT& result, const CMDARGS& args);
     virtual void CmdAddTrapScore(SRESULT& result, const CMDARGS& args);
     virtual void CmdGetSurvivorBonus(SRESULT& result, const CMDARGS& args);
@@ -430,6 +436,7 @@ public:
     virtual void CmdLoad(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsLoading(SRESULT& result, const CMDARGS& args);
     virtual void CmdIsPlaying(SRESULT& result, const CMDARGS& args);
+    // Pauses like the pause key, when the game may pause.
     virtual void CmdPauseGame(SRESULT& result, const CMDARGS& args);
     virtual void CmdContinueGame(SRESULT& result, const CMDARGS& args);
     virtual void CmdLoadStartPos(SRESULT& result, const CMDARGS& args);
@@ -439,12 +446,17 @@ public:
     virtual void CmdGetPlayerName(SRESULT& result, const CMDARGS& args);
     virtual void CmdKillAllPlayers(SRESULT& result, const CMDARGS& args);
     virtual void CmdRebuildQuadTree(SRESULT& result, const CMDARGS& args);
+    // SetCameraTo(holder) puts every player's camera at the named camera holder at once.
     virtual void CmdSetCameraTo(SRESULT& result, const CMDARGS& args);
+    // CameraPanTo(holder, seconds) pans every player's camera to the holder.
     virtual void CmdCameraPanTo(SRESULT& result, const CMDARGS& args);
+    // CameraPanBack(seconds) pans the cameras back to following the players.
     virtual void CmdCameraPanBack(SRESULT& result, const CMDARGS& args);
+    // CameraAttachTo(behaviour) hangs every player's camera on a camera behaviour.
     virtual void CmdCameraAttachTo(SRESULT& result, const CMDARGS& args);
     virtual void CmdCameraDetach(SRESULT& result, const CMDARGS& args);
     virtual void CmdGetCameraAng(SRESULT& result, const CMDARGS& args);
+    // FixTrapCamera(camera, point, offset) places a camera to watch a capture at point.
     virtual void CmdFixTrapCamera(SRESULT& result, const CMDARGS& args);
 
     // ---- Player cameras and the trap camera (VerureCamera.cpp).

@@ -64,7 +64,6 @@ bool VERURE::IsAnyCameraAttached() const
     return false;
 }
 
-// Script: SetCameraTo(holder) puts every player's camera at the named camera holder at once.
 void VERURE::CmdSetCameraTo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = TextArg(args, 1);
@@ -80,7 +79,6 @@ void VERURE::CmdSetCameraTo(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: CameraPanTo(holder, seconds) pans every player's camera to the holder.
 void VERURE::CmdCameraPanTo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = TextArg(args, 1);
@@ -103,7 +101,6 @@ void VERURE::CmdCameraPanTo(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: CameraPanBack(seconds) pans the cameras back to following the players.
 void VERURE::CmdCameraPanBack(SRESULT& result, const CMDARGS& args)
 {
     float time = 0.0f;
@@ -113,7 +110,6 @@ void VERURE::CmdCameraPanBack(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: CameraAttachTo(behaviour) hangs every player's camera on a camera behaviour.
 void VERURE::CmdCameraAttachTo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = TextArg(args, 1);
@@ -138,7 +134,6 @@ void VERURE::CmdGetCameraAng(SRESULT& result, const CMDARGS&)
     result.SetFloat(main ? std::atan2(forward.x, forward.z) * 57.29578f : 0.0f);
 }
 
-// Script: FixTrapCamera(camera, point, offset) places a camera to watch a capture at point.
 void VERURE::CmdFixTrapCamera(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 point, offset;

@@ -149,7 +149,6 @@ int32_t VERURE::GetNextButton(int32_t player)
     return randomButtons[player][at++];
 }
 
-// Script: DeleteActorsType(type name).
 void VERURE::CmdDeleteActorsType(SRESULT& result, const CMDARGS& args)
 {
     DeleteActorsType(TextArg(args, 1));
@@ -180,7 +179,6 @@ void VERURE::CmdDeactiveFolderActors(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: FadeFolderActors(prefix, opacity, seconds).
 void VERURE::CmdFadeFolderActors(SRESULT& result, const CMDARGS& args)
 {
     float opacity = 0.0f, seconds = 0.0f;
@@ -400,7 +398,6 @@ void VERURE::CmdStartBulletFx(SRESULT& result, const CMDARGS& args)
 
 void VERURE::CmdPlayMusic(SRESULT& result, const CMDARGS& args) { result.SetBool(PlayMusicCategory(TextArg(args, 1))); }
 
-// Script: SpawnInHorde(template, position, angle).
 void VERURE::CmdSpawnInHorde(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 position;

@@ -174,7 +174,6 @@ bool VERURE::Addtoleaderboards(int32_t slot, const char16_t* name)
 
 // ---- commands ----
 
-// Script: AddStats(player, statistic name, value).
 void VERURE::CmdAddStats(SRESULT& result, const CMDARGS& args)
 {
     const int32_t slot = IntArg(args, 1, -1);

@@ -280,7 +280,6 @@ void FIGHTER::SetVehicleModeOff()
     EnablePositionVariable(*this, true);
 }
 
-// Script: SetVehicleModeOn() for the players' vehicle ride.
 void FIGHTER::CmdSetVehicleModeOn(SRESULT& result, const CMDARGS&)
 {
     SetVehicleModeOn();

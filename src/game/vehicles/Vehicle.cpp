@@ -204,7 +204,6 @@ void VEHICLE::SetVehicleTemplate(const LITESTRING& name)
     }
 }
 
-// Copies the vehicle's own attributes after the shooter's, through the setters.
 bool VEHICLE::CopyFrom(CMDBASE* source)
 {
     SHOOTER::CopyFrom(source);
@@ -292,7 +291,6 @@ void VEHICLE::SetFacing(const QUATERNION& orientation)
 
 // Commands ------------------------------------------------------------------------------------------
 
-// Script: SetOrientation(angle) turns the vehicle to the given orientation at once.
 void VEHICLE::CmdSetOrientation(SRESULT& result, const CMDARGS& args)
 {
     QUATERNION q;
@@ -303,7 +301,6 @@ void VEHICLE::CmdSetOrientation(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: the interaction's user boards as the pilot.
 void VEHICLE::CmdSetPilot(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(BoardAsPilot(Resolve(interactionUser)));

@@ -112,6 +112,8 @@ public:
     ~VEHICLE() override;
 
     // ---- ACTOR, DESTRUCTIBLE and SHOOTER operations.
+    // CopyFrom: the shooter's values, then, from another vehicle, the vehicle's own attributes
+    // through the setters; always true.
     bool CopyFrom(CMDBASE* source) override;
     void OnCreate() override;
     void OnStep() override;
@@ -138,7 +140,9 @@ public:
     int32_t GetMovementAI() const { return movementAI; }
 
     // ---- Script commands.
+    // SetOrientation(angle) turns the vehicle to the given orientation at once.
     virtual void CmdSetOrientation(SRESULT& result, const CMDARGS& args);
+    // The interaction's user boards as the pilot.
     virtual void CmdSetPilot(SRESULT& result, const CMDARGS& args);
     virtual void CmdSetCopilot(SRESULT& result, const CMDARGS& args);
 

@@ -343,8 +343,6 @@ bool AMMO::CreateAmmoOnFusionBeam(const char* name)
     return CreateAmmo(currentBeamHit->point, currentBeamHit->direction.GetNormalized(), this, name);
 }
 
-// Script: CreateAmmo(template, angle) launches another projectile from this one, along its
-// forward vector turned by the optional angle.
 void AMMO::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;

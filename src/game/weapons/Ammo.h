@@ -116,6 +116,8 @@ public:
     // cost no allocation.
     static ENEMYLIST& EnemyProjectiles();
 
+    // CreateAmmo(template, angle) launches another projectile from this one, along its forward
+    // vector turned by the optional angle.
     void CmdCreateAmmo(SRESULT& result, const CMDARGS& args);
     void CmdCreateAmmoOnFusionBeam(SRESULT& result, const CMDARGS& args);
 

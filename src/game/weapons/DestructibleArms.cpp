@@ -19,8 +19,6 @@
 
 namespace vossik {
 
-// Script: CreateWeapon(template, local position, angle) gives the new weapon actor's id, or the
-// null id when the template is not found.
 void DESTRUCTIBLE::CmdCreateWeapon(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;
@@ -63,8 +61,6 @@ SAFEID DESTRUCTIBLE::CreateWeaponActor(WEAPONMASTER* templ, const VECTOR3& local
     return weapon->id;
 }
 
-// Script: CreateAmmo(template, local position) fires one shot of the ammo from that point
-// straight ahead (aimed 10 units out), as the actor's own shot when it is a shooter.
 void DESTRUCTIBLE::CmdCreateAmmo(SRESULT& result, const CMDARGS& args)
 {
     const char* name = nullptr;

@@ -366,8 +366,6 @@ void FUSIONBEAMRESOURCE::RemoveProjectile(SAFEID& id, bool deactivate)
     id = SAFEID();
 }
 
-// A frame: shape the ribbon from the query the worker ran since the last frame (when there is
-// one), then write the next query.
 void FUSIONBEAMRESOURCE::Step()
 {
     ATTACHABLERESOURCE::Step();

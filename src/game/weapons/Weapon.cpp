@@ -293,7 +293,6 @@ void WEAPON::CmdFireAmmo(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: FireToPosition(point) fires slot 0 once toward a world point.
 void WEAPON::CmdFireToPosition(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 p;
@@ -302,7 +301,6 @@ void WEAPON::CmdFireToPosition(SRESULT& result, const CMDARGS& args)
     result.SetBool(true);
 }
 
-// Script: Fire() fires every slot, as the weapon's owner does, and runs the OnFire script.
 void WEAPON::CmdFire(SRESULT& result, const CMDARGS&)
 {
     Fire(VECTOR3(), true);

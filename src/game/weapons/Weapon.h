@@ -107,7 +107,9 @@ public:
     // Refused (reported, false) for a slot outside 0..3 or without template. Script: FireAmmo(slot)
     // fires one ammo slot's whole burst now, with no fire delay.
     virtual void CmdFireAmmo(SRESULT& result, const CMDARGS& args);
+    // FireToPosition(point) fires slot 0 once toward a world point.
     virtual void CmdFireToPosition(SRESULT& result, const CMDARGS& args);
+    // Fire() fires every slot, as the weapon's owner does, and runs the OnFire script.
     virtual void CmdFire(SRESULT& result, const CMDARGS& args);
 
     // ---- Template and owner.

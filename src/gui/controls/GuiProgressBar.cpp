@@ -180,7 +180,6 @@ void GUIPROGRESSBAR::IncrementByValue(float step)
     SetValue(value + step);
 }
 
-// Script commands Increment() and IncrementByValue(step).
 void GUIPROGRESSBAR::CmdIncrement(SRESULT& result, const CMDARGS&)
 {
     Increment();

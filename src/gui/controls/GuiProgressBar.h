@@ -88,6 +88,7 @@ public:
     // The fill's part of the bar, 0..1, as the last Actualize applied it.
     float FillFraction() const { return fillFraction; }
 
+    // Script commands Increment() and IncrementByValue(step).
     void CmdIncrement(SRESULT& result, const CMDARGS& args);
     void CmdIncrementByValue(SRESULT& result, const CMDARGS& args);
     static CMDINFO s_commands[];

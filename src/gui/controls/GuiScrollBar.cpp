@@ -429,7 +429,6 @@ void GUISCROLLBAR::Update()
 
 // ---- commands ----
 
-// Script commands StepDown() and StepUp().
 void GUISCROLLBAR::CmdStepDown(SRESULT& result, const CMDARGS&)
 {
     StepDown();

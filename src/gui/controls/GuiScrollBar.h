@@ -158,6 +158,7 @@ public:
     float ThumbStart() const;
     float ThumbEnd() const;
 
+    // Script commands StepDown() and StepUp().
     void CmdStepDown(SRESULT& result, const CMDARGS& args);
     void CmdStepUp(SRESULT& result, const CMDARGS& args);
     static CMDINFO s_commands[];

@@ -110,7 +110,6 @@ bool VIDEOPLAYER::RequestAll(int32_t state)
 
 void VIDEOPLAYER::StopAllVideos(SRESULT& result, const CMDARGS&) { result.SetBool(RequestAll(MEDIAINSTANCE::STATE_STOP)); }
 
-// Script commands asking every medium to pause, or to play again.
 void VIDEOPLAYER::PauseAllVideos(SRESULT& result, const CMDARGS&)
 {
     result.SetBool(RequestAll(MEDIAINSTANCE::STATE_PAUSE));

@@ -45,6 +45,7 @@ public:
 
     // ---- script commands ----
     void StopAllVideos(SRESULT& result, const CMDARGS& args);
+    // Script commands asking every medium to pause, or to play again.
     void PauseAllVideos(SRESULT& result, const CMDARGS& args);
     void ResumeAllVideos(SRESULT& result, const CMDARGS& args);
     void ClearAllInstance(SRESULT& result, const CMDARGS& args);

@@ -539,7 +539,7 @@ void GUIINPUT::Unblock()
     RefreshCursors();
 }
 
-// Moves every cursor to where it stands, so hover is worked out again.
+// So hover is worked out again.
 void GUIINPUT::RefreshCursors()
 {
     for (int device = 0; device < CURSORMASTER::kDevices; ++device)

@@ -20,8 +20,6 @@
 
 namespace vossik {
 
-// Called at start-up before the registry makes its managers: each interface kind's manager factory
-// by the kind's type name, after the media kinds and the control tables.
 void InstallGuiKinds()
 {
     InstallMediaKinds();

@@ -99,7 +99,8 @@ public:
     // giving back the one held before; a missing one is reported and tried again at the next step.
     void AcquireProjectionTexture();
     void ReleaseProjectionTexture();
-    // The local box a spot light's cone fills: apex at the origin along +Z out to Range.
+    // The local box a spot light's cone fills: apex at the origin, along +Z from the near plane
+    // (0.1) out to range.
     static void SpotBox(float fovDegrees, float range, VECTOR3& mn, VECTOR3& mx);
 
     static ATTINFO s_attributes[];

@@ -134,7 +134,6 @@ int32_t RENDERER::GetParentTypeId() const { return RunnerParentId(runner::RENDER
 const char* RENDERER::GetTypeName() const { return RunnerTypeName(runner::RENDERER.id); }
 
 void RENDERER::CmdIsWideScreen(SRESULT& result, const CMDARGS&) { result.SetBool(IsWideScreen()); }
-// Script commands: the aspect factor, suspending and resuming drawing.
 void RENDERER::CmdGetScreenAspectRatioFactor(SRESULT& result, const CMDARGS&)
 {
     result.SetFloat(GetScreenAspectRatioFactor());
@@ -149,7 +148,6 @@ void RENDERER::CmdResume(SRESULT& result, const CMDARGS&)
     Resume();
     result.SetBool(true);
 }
-// Script commands take the name of a cap or option as argument 1 (and a value as 2).
 void RENDERER::CmdGetCap(SRESULT& result, const CMDARGS& args) { result.SetInt(GetCap(args.ArgText(1))); }
 void RENDERER::CmdGetUsrOption(SRESULT& result, const CMDARGS& args) { result.SetInt(GetUsrOption(args.ArgText(1))); }
 void RENDERER::CmdGetOption(SRESULT& result, const CMDARGS& args) { result.SetInt(GetOption(args.ArgText(1))); }

@@ -211,7 +211,9 @@ public:
     bool StartFrame() override;
     void DrawFrame() override;
     void ProcessRendering(double now);
-    // Draws the render list for one pass; camera null takes the pass's camera.
+    // Draws the render list for one pass; camera null takes the pass's camera, else the main
+    // camera. A pass with no render flags, or a zOrder other than ZSORT and ZPOSTRANSPARENTS,
+    // draws nothing.
     void RenderPassObjects(CAMERA* camera, RENDERPASS* pass, int32_t zOrder);
     // A transparent object's distance key: max(0, (corner - eye) . forward) over the box's corners.
     static float FarthestDepth(const BOUNDSBOX& box, const VECTOR3& eye, const VECTOR3& forward);
@@ -547,13 +549,16 @@ public:
 
     // ---- script commands ----
     void CmdIsWideScreen(SRESULT& result, const CMDARGS& args);
+    // The aspect factor, suspending and resuming drawing.
     void CmdGetScreenAspectRatioFactor(SRESULT& result, const CMDARGS& args);
     void CmdSuspend(SRESULT& result, const CMDARGS& args);
     void CmdResume(SRESULT& result, const CMDARGS& args);
+    // Script commands take the name of a cap or option as argument 1 (and a value as 2).
     void CmdGetCap(SRESULT& result, const CMDARGS& args);
     void CmdGetUsrOption(SRESULT& result, const CMDARGS& args);
     void CmdSetUsrOption(SRESULT& result, const CMDARGS& args);
     void CmdGetOption(SRESULT& result, const CMDARGS& args);
+    // Passes made at the end, at the start, or after a named pass.
     void CmdCreateRenderPass(SRESULT& result, const CMDARGS& args);
     void CmdCreateRenderPassAtStart(SRESULT& result, const CMDARGS& args);
     void CmdCreateRenderPassAfterPass(SRESULT& result, const CMDARGS& args);

@@ -166,7 +166,6 @@ void RENDERER::AddMrtOutputsToKey(SHADERKEY& key) const
             key.SetMrtOutputMethod(target - 1, uint32_t(method - 1)); // pass target 1 is the key's first field
 }
 
-// Script commands: make a pass at the end, at the start, or after a named pass.
 void RENDERER::CmdCreateRenderPass(SRESULT& result, const CMDARGS& args)
 {
     result.SetBool(CreateRenderPass(args.ArgText(1)));

@@ -826,6 +826,8 @@ bool RENDERERDX9::LoadGraphicsCardExceptions(const char* cardName)
     if (root.IsEmpty())
         return true;
 
+    // Each exception whose card list names this card sets its caps: a name is compared without
+    // regard to case, and one starting with '*' matches anywhere in the card's name.
     for (int i = 0; i < root.ChildCount(); ++i) {
         const XMLNODE exception = root.GetChild(i);
         if (!NameIs(exception, u"exception"))

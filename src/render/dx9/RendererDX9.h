@@ -211,8 +211,10 @@ public:
     const VERTEXDECLARATIONSDX9& GetDeclarations() const { return m_declarations; }
 
     // ---- passes ----
-    // A back-buffer begin opens the frame's scene once; later begins only set the viewport,
-    // clear and take the camera's projection.
+    // The first begin of a frame opens its scene; every begin clears the letterbox, sets the
+    // viewport (areaPass's area, else the full display), does the current pass's clears and takes
+    // the projection of areaPass (null: the current pass). False without a device, or when the
+    // scene cannot open or the clear fails (the scene is then closed).
     bool StartBackBufferRendering(RENDERPASS* areaPass) override;
     // Ends the scene and forgets every cached state; a failing end is reported and leaves the
     // in-scene flag set.
@@ -303,8 +305,9 @@ public:
     int32_t SetupLights(RENDEROBJECT* object, int32_t batch, bool shadow, int32_t mode, int32_t blend,
                         bool lightMap) override;
     // One batch of lights for a draw: up to maxLights of the bits (at most 4, and 2 below shader
-    // model 3; spots only in additive calls, at most maxSpots; one shadowed light, in slot 0) into
-    // the light constants and key words; answers the bits left for the next batch.
+    // model 3; spots only in additive calls, at most maxSpots and never more than 2, a batch taking
+    // spots or other lights but not both; one shadowed light, in slot 0) into the light constants
+    // and key words; answers the bits left for the next batch.
     uint32_t ApplyLights(uint8_t fixedArg, uint32_t lightBits, uint32_t ambientSum, bool additive,
                          bool receivesShadows, uint32_t maxLights, uint32_t maxSpots, bool lightmapped);
     // Shader version 0: the device's own lights.

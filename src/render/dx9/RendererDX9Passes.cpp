@@ -80,8 +80,6 @@ void RENDERERDX9::TakePassProjection(RENDERPASS* pass)
     SetLightingCached(true);
 }
 
-// Starts drawing into the back buffer: a scene if none is open, the letterbox cleared, the viewport
-// (the pass's area or the full display), the pass's clears and its projection.
 bool RENDERERDX9::StartBackBufferRendering(RENDERPASS* areaPass)
 {
     static const char* const kWhere = "RENDERER::StartBackBufferRendering";

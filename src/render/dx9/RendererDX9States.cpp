@@ -88,7 +88,6 @@ void RENDERERDX9::SetDepthFunc(int32_t index)
     g_D3DDevice->SetRenderState(D3DRS_ZFUNC, uint32_t(index) + D3DCMP_NEVER);
 }
 
-// A reflection pass mirrors the picture, so the culled winding is flipped.
 void RENDERERDX9::SetCullMode(int32_t mode)
 {
     if (passMode == RENDERPASS::MODE_REFLECTION && (mode == CULL_CLOCKWISE || mode == CULL_COUNTERCLOCKWISE))
@@ -142,7 +141,6 @@ void RENDERERDX9::SetColorWrite(bool on)
         g_D3DDevice->SetRenderState(D3DRS_COLORWRITEENABLE, on ? 0xFFFFFFFFu : 0u);
 }
 
-// Fixed-function lighting; shader model 3 cards light in their shaders.
 void RENDERERDX9::SetLighting(bool on)
 {
     if (g_D3DDevice && caps[CAP_SHADERVERSION] <= 2)

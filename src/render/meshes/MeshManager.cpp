@@ -51,7 +51,7 @@ void MESHMANAGER::Update()
     UpdateWithStep(KernelClock().realStep);
 }
 
-// Nothing while the device is lost, as unloading frees device buffers.
+// Unloading frees device buffers, hence nothing while the device is lost.
 void MESHMANAGER::UpdateWithStep(float realStep)
 {
     VSK_ASSERT(OnMainThread(), "mesh templates aged off the main thread");

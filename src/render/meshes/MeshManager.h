@@ -21,7 +21,8 @@ public:
 
     // The template "%s_%d_%d_%s" (material name, z, mask, suffix), made on demand and given the
     // material, mask and key; a mask of 0 or less takes the material's default pass mask. A
-    // material that does not resolve gives "Error - no shader to build mesh!" and the null id.
+    // material that does not resolve gives "Error - no shader to build mesh!" and the null id; a
+    // template that cannot be made gives "no master for mesh %s" and the null id.
     SAFEID GetMeshMaster(const SAFEID& material, int32_t z, int32_t passMask, const char* suffix);
     // Brings the next slot of each template in use whose mask meets the pass's up to date.
     void UpdateMeshes(int32_t passMask);

@@ -460,8 +460,6 @@ bool RenderVertexModelMASTER::LoadModel(const char* fileName)
     return true;
 }
 
-// Material names become material ids; an unknown name makes a plain material of that name, lit when
-// the vertices have normals. The first material is the current one.
 void RenderVertexModelMASTER::LoadShaders(const RVMFILE& file, bool hasNormal)
 {
     m_shaderIds.assign(size_t(file.header.shaderCount), SAFEID());

@@ -101,8 +101,8 @@ public:
     // Nothing while copies exist (false); otherwise releases the mesh, its buffers, the
     // dependency uses and the tags, and sets load state 0.
     bool Unload();
-    // When the list is empty: the id of every ShadersList name the material kind knows, each
-    // with one use.
+    // When the list is empty: the id of every name of ShadersList that ends with ';' (a last name
+    // without one is not read) and that the material kind knows, each with one use.
     void UpdateDependenciesIdList();
     // Position and first texture coordinate of the first count vertices (clamped to the buffer);
     // formats 2, 3, 5, 6, 8, 9 only. Answers the count copied. uvs may be null.
@@ -192,6 +192,8 @@ private:
     friend class RenderVertexModelRESOURCE;
 
     // Build steps over a file that has been read whole.
+    // LoadShaders: the file's material names as material ids; an unknown name makes a plain
+    // material of that name, lit when hasNormal. The first material is the current one.
     void LoadShaders(const RVMFILE& file, bool hasNormal);
     bool LoadFaces(const RVMFILE& file);
     // The vertices in the target format, written once where they are drawn from: into the
@@ -313,6 +315,8 @@ public:
     const char* GetMaterialName(int32_t part) const;
 
     // The particle emitter in the owner actor's resource slot emits from this model's vertices.
+    // False (reported) when the model is not attached to an actor, the slot holds no resource or no
+    // particle emitter.
     bool EmmitParticles(int32_t slot);
     // Stored for a later Explode: where the pieces are pushed from (or along), and how hard.
     void SetExplosion(const VECTOR3& point, float force, int32_t parameter);
@@ -337,6 +341,7 @@ public:
 
     // ---- script commands ----
     void CmdExplode(SRESULT& result, const CMDARGS& args);
+    // Script arguments: point (slot 1), force (2) and a parameter (3); missing ones stay 0.
     void CmdSetExplosion(SRESULT& result, const CMDARGS& args);
     void CmdEmmitParticles(SRESULT& result, const CMDARGS& args);
     static CMDINFO s_commands[];

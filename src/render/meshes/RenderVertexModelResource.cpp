@@ -381,7 +381,6 @@ void RenderVertexModelRESOURCE::SetExplosion(const VECTOR3& point, float force, 
     m_explosionParameter = parameter;
 }
 
-// Script arguments: point (slot 1), force (2) and a parameter (3); missing ones stay 0.
 void RenderVertexModelRESOURCE::CmdSetExplosion(SRESULT& result, const CMDARGS& args)
 {
     VECTOR3 point;

@@ -237,8 +237,6 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
     }
 }
 
-// Picks the build for the layout's stride and uv offset; layouts without a tangent channel are
-// logged and left alone.
 // The callers' promise, scanned once before the sums (which trust it and index unchecked).
 bool IndicesBelow(const RenderFace* faces, uint32_t faceCount, uint32_t vertexCount)
 {
@@ -249,6 +247,8 @@ bool IndicesBelow(const RenderFace* faces, uint32_t faceCount, uint32_t vertexCo
     return true;
 }
 
+// Picks the build for the layout's stride and uv offset; layouts without a tangent channel are
+// logged and left alone.
 void Calculate(uint32_t faceCount, uint32_t vertexCount, void* vertices, int32_t format, const RenderFace* faces,
                bool slotsZero)
 {

@@ -929,7 +929,6 @@ void SHADERMASTER::GetFlipBookFrameUV(int32_t frame, float uv[4]) const
 
 // ---- set-up record ----
 
-// The set-up record lists creation and setter calls in order, for tests of the loading sequence.
 void SHADERMASTER::OnCreate()
 {
     RESOURCEMASTER::OnCreate();

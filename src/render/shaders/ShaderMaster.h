@@ -507,6 +507,7 @@ public:
     int32_t renderCount = 0; // Render calls, for statistics
 
     // ---- set-up record ----
+    // The base's creation, then "OnCreate" added to the set-up record.
     void OnCreate() override;
     // "SetType(1) SetLighting(1) SetCulling(2) OnCreate": the set-up calls in order, for the
     // code that makes materials. Written by the thread that made the material, read once it is

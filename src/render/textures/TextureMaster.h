@@ -125,7 +125,8 @@ public:
     // Kind RenderToTexturePrivate: a colour target without multisampling, owned by code (no template
     // names it).
     virtual bool BuildRenderToTexturePrivate(int32_t width, int32_t height);
-    // surface: the index the texture is asked with (a restart 1, a continued target 0).
+    // surface: the index the texture is asked with (a restart 1, a continued target 0). False
+    // (reported) while no texture is built.
     virtual bool StartRenderToTexture(int32_t surface = 1);
     virtual bool EndRenderToTexture();
     // face 0 to 5.

@@ -98,7 +98,8 @@ public:
     void Scale(float factor);
 
 private:
-    // Adds the tangent of the triangle corner at A (corners A, B, C) to A's tangent.
+    // Adds the tangent of the face corner v0 (corners v0, v1, v2) to v0's tangent of that
+    // coordinate set; nothing when the corners' coordinates span no u direction.
     void UpdateTangentVector(int v0, int v1, int v2, int textureCoordinateId);
 
     std::vector<Vertex> m_vectorVertex;

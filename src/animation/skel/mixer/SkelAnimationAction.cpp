@@ -42,8 +42,7 @@ void SkelAnimationAction::Stop(float delay)
 
 // One step: advance the time (unless locked on its last frame), move the weight towards its target
 // over the remaining blend time, then the state machine: in, steady, and either out (fading so the
-// weight reaches 0 at the end) or stopped on the last frame. False means the action is over and
-// the mixer removes it.
+// weight reaches 0 at the end) or stopped on the last frame.
 bool SkelAnimationAction::Update(float deltaTime)
 {
     VSK_ASSERT(m_state >= STATE_IN && m_state <= STATE_STOPPED, "an action stepped before it was executed");
