@@ -71,7 +71,6 @@ float coneFactor(const Channel3D& a, const float r[3], float dist, bool rightHan
 
 } // namespace
 
-// The channel's position and velocity; a null vector is left as it was.
 Result ChannelI::set3DAttributes(const float* pos, const float* vel)
 {
     if (!voices[0])

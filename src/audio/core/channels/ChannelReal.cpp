@@ -443,7 +443,6 @@ int ChannelPool::used() const
     return n;
 }
 
-// Closes and frees every voice.
 Result ChannelPool::release()
 {
     for (int i = 0; i < count_; ++i)

@@ -24,7 +24,6 @@ OsCriticalSection* listLock(SystemI* s) { return s ? s->streamListLock() : nullp
 
 ChannelStream::ChannelStream() { listNode.data = this; }
 
-// Calls a function on every real voice; the last result is returned.
 template <class F>
 Result ChannelStream::forEachReal(F call)
 {
@@ -431,8 +430,9 @@ Result ChannelStream::blockingSeek(Stream* s, uint32_t pos, uint32_t unit, bool 
     return r;
 }
 
-// Positions are the stream's own, kept by the stream thread; raw bytes are the codec's read position
-// in the file (read ahead of what is heard).
+// The positions below are the stream's own, kept by the stream thread; raw bytes are the codec's
+// read position in the file (read ahead of what is heard).
+
 uint32_t ChannelStream::playEnd(const Stream* s, uint32_t* loopLength) const
 {
     uint32_t loopLen = s->loopLength;

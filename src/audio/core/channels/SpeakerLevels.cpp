@@ -225,7 +225,6 @@ bool knownMode(int mode)
 
 } // namespace
 
-// The layouts a speaker word names; any other word is the normal layout.
 int layoutOfSpeakerWord(uint32_t word)
 {
     switch (word) {
@@ -236,11 +235,9 @@ int layoutOfSpeakerWord(uint32_t word)
     }
 }
 
-// A quad speaker word means four inputs whatever the channel count says.
 int inputsOfSpeakerWord(int channels, uint32_t word) { return word == SPEAKERWORD_QUAD ? 4 : channels; }
 
-// The matrix (8 rows of n input columns) for a speaker mix in a speaker mode: 0 columns when the
-// mode or count has none. An all-stereo layout (or more than 8 inputs) puts every even input on
+// An all-stereo layout (or more than 8 inputs) puts every even input on
 // the left and every odd on the right; all-mono sources all go to the centre (or half to each of
 // the front pair without one).
 Result calculateSpeakerLevels(const float mix[8], int mode, int n, int layout, float* out, int* count)

@@ -3,7 +3,6 @@
 
 namespace SONO {
 
-// Bits per sample: 8, 16, 24, 32, 32 (float); 0 for any other format.
 int formatBits(int format)
 {
     static const int kBits[] = {0, 8, 16, 24, 32, 32};

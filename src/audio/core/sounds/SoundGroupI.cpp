@@ -46,7 +46,6 @@ Result SoundGroupI::getNumPlaying(int* n) const
     return RESULT_OK;
 }
 
-// Frees a group: its channels lose their group fade and its sounds move to the default group.
 Result SoundGroupI::release()
 {
     // The default group cannot be released; its members are where the others' go.

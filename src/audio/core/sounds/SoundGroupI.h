@@ -17,7 +17,9 @@ public:
     };
 
     static Result create(SystemI* system, const char* name, SoundGroupI** out);
-    Result release(); // 36 for the system's default group
+    // Its channels lose the group's fade and its sounds move to the default group;
+    // ERR_INVALID_HANDLE for the default group itself.
+    Result release();
     Result releaseInternal();
     Result getNumPlaying(int* n) const;
 

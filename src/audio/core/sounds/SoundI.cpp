@@ -449,7 +449,6 @@ Result SoundI::loadSubSound(int index, uint32_t loadMode)
     return RESULT_OK;
 }
 
-// Makes room for count subsounds, once; they start empty.
 Result SoundI::setNumSubSounds(int count)
 {
     if (count < 0 || subsounds)

@@ -196,7 +196,7 @@ Result AsyncThread::queueSetPosition(SoundI* stream, uint32_t position, uint32_t
     return queue(r);
 }
 
-// Frees loader threads marked for removal; the shared loader is never marked.
+// The shared loader is never marked, so it outlives every update.
 Result AsyncThread::update()
 {
     if (!gGlobal->loaderLock)
@@ -211,7 +211,6 @@ Result AsyncThread::update()
     return RESULT_OK;
 }
 
-// Closes every loader thread, at the engine's end.
 Result AsyncThread::shutdown()
 {
     CriticalSectionLock lock(gGlobal->loaderLock);

@@ -362,7 +362,6 @@ Result PluginFactory::unloadPlugin(uint32_t handle)
     return ERR_PLUGIN_MISSING;
 }
 
-// Unloads everything, then frees the factory itself.
 Result PluginFactory::release()
 {
     while (!codecs_.isEmpty())

@@ -118,8 +118,7 @@ Result System::close()
 }
 // Init, close and the per-frame update of the system behind the handle.
 Result System::update() { SONO_SYSTEM_CALL(update()); }
-// A non-real-time output's update is queued for the update thread; any other runs here. The
-// queued updates wait for nothing: they run in the order queued.
+// The queued updates wait for nothing: they run in the order queued.
 Result System::updateBehind()
 {
     SystemI* s;

@@ -68,8 +68,7 @@ Result System::createDSPByType(int type, DSP** unit)
     return r;
 }
 
-// A zone of the kind the system blends into its ambient reverb (2), in the system's zone list
-// from its init.
+// Kind 2 is the zone the ambient reverb blends; its init puts it in the system's zone list.
 Result System::createReverb(Reverb** reverb)
 {
     SONO_SYSTEM_CHECK();
@@ -103,7 +102,6 @@ Result System::set3DNumListeners(int count)
     return s->set3DNumListeners(count);
 }
 
-// One listener's position, velocity and orientation, as three floats each.
 Result System::set3DListenerAttributes(int listener, const float* position, const float* velocity, const float* forward,
                                        const float* up)
 {
@@ -153,7 +151,6 @@ Result Channel::set3DMinMaxDistance(float minDistance, float maxDistance)
     return RESULT_OK;
 }
 
-// The first unit of the channel's voice chain; null on any failure.
 Result Channel::getDSPHead(DSP** unit)
 {
     if (unit)
@@ -296,7 +293,6 @@ Result DSP::disconnectFrom(DSP* target)
     return d->disconnectFrom(unitOf(target));
 }
 
-// The index-th input unit; the out handle is null on any failure.
 Result DSP::getInput(int index, DSP** unit)
 {
     SONO_UNIT_GET(unit, nullptr);

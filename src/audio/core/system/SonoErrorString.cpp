@@ -87,7 +87,6 @@ const ResultText kResultTexts[] = {
 
 } // namespace
 
-// The text of a result code; codes the table does not hold read "Unknown error".
 const char* SONO_ErrorString(int result)
 {
     // A linear search: the table is short and the call rare.

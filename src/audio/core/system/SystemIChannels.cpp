@@ -42,7 +42,6 @@ Result SystemI::getFreeVirtualVoice(ChannelReal** voice)
     return emulated_->getFreeChannel(voice, 1, &found);
 }
 
-// The decoder pool a sound needs: 0 for none (not kept compressed), -1 for a format no pool decodes.
 int SystemI::decoderKind(const SoundI* sound)
 {
     if (!sound || !(sound->mode & MODE_COMPRESSED))
@@ -55,7 +54,6 @@ int SystemI::decoderKind(const SoundI* sound)
     }
 }
 
-// OK when a sound kept compressed can have a decoder unit now.
 Result SystemI::decoderFreeFor(const SoundI* sound) const
 {
     const int kind = decoderKind(sound);
@@ -126,10 +124,6 @@ Result SystemI::moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count
     return RESULT_OK;
 }
 
-// Finds the channel for a play: a free one, else the least audible channel, which is stolen (its
-// handle renewed, so the old handle reports stolen); or the channel asked for by index. It moves
-// to the used list and gets real software voices when enough are free (and a decoder when it
-// needs one), else a virtual voice, and is held until the next update sorts it.
 Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
 {
     ChannelI* c = nullptr;
@@ -182,9 +176,6 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
     return RESULT_OK;
 }
 
-// Plays a sound: a group at its limit fails, starts the new channel muted (to fade in when its
-// turn comes) or steals the group's quietest channel, as the group's behaviour says. The
-// channel's handle is renewed for the caller unless it was given by handle.
 Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
 {
     // Index -2 plays on the channel passed in through out, keeping its handle.
@@ -241,7 +232,6 @@ Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
     return RESULT_OK;
 }
 
-// Stops every channel playing the sound or one of its subsounds, and every recording into it.
 Result SystemI::stopSound(SoundI* sound)
 {
     for (int i = 0; i < numChannels_; ++i) {

@@ -33,7 +33,6 @@ Result SystemI::makeReverbUnit(ReverbI& reverb, int instance, bool wanted)
     return RESULT_OK;
 }
 
-// Properties for one instance (0-3) of the global reverb.
 Result SystemI::setReverbProperties(const ReverbProperties* p, bool force)
 {
     if (!p)
@@ -72,7 +71,6 @@ Result SystemI::getReverbAmbientProperties(ReverbProperties* p) const
     return RESULT_OK;
 }
 
-// A zone joins the list once, at the end.
 void SystemI::addReverbZone(ReverbI* zone)
 {
     if (zone && !zone->isInList(reverb3DList_))

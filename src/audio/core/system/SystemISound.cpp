@@ -127,9 +127,8 @@ Result SystemI::createStream(const void* nameOrData, uint32_t mode, CreateSoundI
     return createSound(nameOrData, mode | MODE_STREAM, info, sound);
 }
 
-// Opens a sound. A non-blocking open returns at once with a sound in the loading state and hands
-// the work to the loader thread; otherwise the caller's info is copied, so the codecs may adjust
-// it without touching the caller's.
+// A blocking open copies the caller's info, so the codecs may adjust it without touching the
+// caller's.
 Result SystemI::createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
 {
     if (!initialised_)
@@ -312,9 +311,6 @@ Result SystemI::probeCodecs(File* file, uint32_t mode, CreateSoundInfo* info, Co
     return ERR_FORMAT;
 }
 
-// Makes a software sample of a wave format: the data block is allocated for the decoder to fill,
-// zeroed unless the caller writes it whole and clears the rest itself. Refused without the
-// software mixer.
 Result SystemI::createSample(uint32_t mode, const CodecWaveFormat* wf, SampleSoftware** out, bool cleared)
 {
     if (!wf || !out)
@@ -509,8 +505,6 @@ Result SystemI::createSoundInternal(const void* name, uint32_t mode, CreateSound
     return RESULT_OK;
 }
 
-// The decoder pool of a kind, built on first use with the count set before init (else 32 ADPCM
-// decoders, 16 of any other kind). Null when it cannot be built.
 DSPCodecPool* SystemI::codecPool(int kind, int frameSamples)
 {
     if (kind < 1 || kind > 5)
@@ -539,14 +533,12 @@ DSPCodecPool* SystemI::existingCodecPool(int kind) const
     return kind >= 1 && kind <= 5 ? codecPools_[kind - 1] : nullptr;
 }
 
-// Decoder counts are taken when a pool is built; a pool already built keeps its count.
 void SystemI::setDecoderCount(int kind, int count)
 {
     if (kind >= 1 && kind <= 5)
         decoderCounts_[kind - 1] = count;
 }
 
-// The codecs the decoder pools decode with, registered at start-up.
 int SystemI::codecHandle(int kind) const
 {
     switch (kind) {
@@ -568,8 +560,6 @@ const CodecDescription* SystemI::poolCodecDescription(int kind) const
     return d;
 }
 
-// The stream's read buffer in bytes from the system's setting in bytes, ms or frames of this
-// sound's format; at most 2 GiB.
 uint32_t SystemI::streamFileBufferBytes(const CodecWaveFormat& wf) const
 {
     uint64_t frameBytes = uint64_t(std::max(wf.channels, 1)) * std::max<uint32_t>(formatBits(wf.format), 8) / 8;

@@ -18,7 +18,6 @@
 
 namespace SONO {
 
-// The non-real-time outputs mix one block in each update instead of on a thread of their own.
 bool SystemI::mixesInUpdate() const { return outputType_ == OUTPUT_NOSOUND_NRT || outputType_ == OUTPUT_WAVWRITER_NRT; }
 
 // The caller's per-frame update on the main thread. Steps: the elapsed time (a clock that went
@@ -151,8 +150,6 @@ Result SystemI::get3DNumListeners(int* n) const
 
 namespace SONO {
 
-// Mixes one block of float frames outside the output's own pull (tests and tools), taking the
-// locks in their order first.
 Result SystemI::mixFloat(float* out, uint32_t frames)
 {
     if (!out || frames == 0 || frames > dspBlockLength_)
@@ -167,15 +164,13 @@ Result SystemI::mixFloat(float* out, uint32_t frames)
     return mixBlock(out, frames);
 }
 
-// The channels the output receives: the downmixer's when there is one.
 int SystemI::deliveredChannels() const
 {
     return downmixer_ ? downmixer_->outputChannels() : outputChannels_;
 }
 
-// Pulls one block through the network from the sound-card unit, under the mixer lock the caller
-// holds, and hands it out (through the downmixer when there is one). A failed or short pull gives
-// silence. mixTick_ counts the blocks, so a unit read twice in a block runs once.
+// Pulled from the sound-card unit; mixTick_ counts the blocks, so a unit read twice in a block
+// runs once.
 Result SystemI::mixBlock(float* out, uint32_t frames)
 {
     VSK_ASSERT(!mixerLock_ || osCriticalSectionHeldByCaller(mixerLock_), "a block is mixed without the mixer lock");
