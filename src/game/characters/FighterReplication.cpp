@@ -188,7 +188,6 @@ bool FIGHTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
     }
 }
 
-// Each fighter of the peer beside this one is owed the bonus of one revive.
 void FIGHTER::CreditSaviours(int32_t peer) const
 {
     IGAMEPLAY* game = GamePlay();

@@ -58,7 +58,6 @@ void VERURE::WinAchievementForHumans(ACHIEVEMENT achievement)
     }
 }
 
-// Game over: play's scripts stop and the game-over screen shows; survival shows its own.
 void VERURE::EnterGameOver()
 {
     if (levelFlowState == GS_GAMEOVER)
@@ -76,7 +75,6 @@ void VERURE::EnterGameOver()
     SetState(GS_GAMEOVER);
 }
 
-// The level is won: the score screen, the level's achievements and the results kept in the profiles.
 void VERURE::ShowScoreScreen()
 {
     CancelPlayScriptsUnderHud();
