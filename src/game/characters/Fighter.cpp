@@ -895,7 +895,7 @@ void FIGHTER::StepOwner(float dt)
             desiredVelocity = moveDirection * moveSpeed;
         }
     }
-    // 11.5
+    // 11.5 The movement's octant against the facing.
     UpdateMoveOctant();
     // 11.6 Fire replication.
     if (firedThisFrame && !firingFlag) {
@@ -913,14 +913,14 @@ void FIGHTER::StepOwner(float dt)
         if (queueDelay <= 0.0f)
             SetFighterActionState(queuedState, false);
     }
-    // 11.8
+    // 11.8 The run state from the speed.
     UpdateRunState();
     // 11.9 The state's step.
     if (IFighterActionState* state = FighterActionState(currentState))
         state->Step(*this, dt);
     else
         SetFighterActionState(FS_IDLE, false);
-    // 11.10
+    // 11.10 The health ring under a human's fighter.
     UpdateHealthRing(dt);
     // 11.11 A dead fighter neither moves nor faces.
     if (!alive) {
@@ -928,10 +928,10 @@ void FIGHTER::StepOwner(float dt)
         movementStep = 0;
         return;
     }
-    // 11.12
+    // 11.12 A player's focus kept or let go, except while working at it.
     if (!IsAIControlled() && focus.IsSet() && currentState != FS_WORKING)
         CheckFocus();
-    // 11.13
+    // 11.13 A seat or a script's override moves and turns the fighter instead.
     if (seatedState || GetOverrideMovement())
         return;
     // 11.14 Facing.

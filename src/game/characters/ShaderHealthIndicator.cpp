@@ -10,7 +10,6 @@
 
 namespace vossik {
 
-// A name with a ':' is a full resource name (manager and master); a plain one is a shader's.
 // Only the shader's id is kept, so an unloaded shader is not used after it is gone.
 IHEALTHINDICATOR* SHADERHEALTHINDICATOR::Resolve(const LITESTRING& name, const char* operation)
 {

@@ -104,7 +104,6 @@ float UnpackSpeed(uint8_t b)
     return float(double(b) * kByteScale);
 }
 
-// The yaw in degrees is first moved into [0, 360), so that a negative yaw packs as well.
 uint8_t PackYaw(float yawDegrees)
 {
     float a = yawDegrees + 360.0f;

@@ -272,12 +272,13 @@ public:
     // ---- level end (VerureLevelEnd.cpp) ----
     // The achievement to every slot whose shooter is human and whose profile is this machine's.
     void WinAchievementForHumans(ACHIEVEMENT achievement);
-    // Players fell: play's scripts under the HUD cancelled, the game-over screen (the survivor one
-    // in survivor mode) and GS_GAMEOVER; play steps go on. Nothing when already in GS_GAMEOVER.
+    // Players fell: the scripts queued during play stop with the HUD, then the game-over screen
+    // (the survivor one in survivor mode) and GS_GAMEOVER; play steps go on. Nothing when already
+    // in GS_GAMEOVER.
     void EnterGameOver() override;
-    // Level complete: play's scripts under the HUD cancelled, an open pause menu closed, effect
-    // volume saved and zeroed, GS_SCORESCREEN, level achievements; survivor mode chains its stages,
-    // otherwise the score screen shows and the results are recorded.
+    // Level complete: the scripts queued during play stop with the HUD, an open pause menu closes,
+    // effect volume saved and zeroed, GS_SCORESCREEN, level achievements; survivor mode chains its
+    // stages, otherwise the score screen shows and the results are recorded.
     void ShowScoreScreen();
     // Checkpoint statistics, run time, running totals and profile progress; then the first human
     // with a result of 1 or more is asked for a leaderboard name.

@@ -210,9 +210,11 @@ void SPIRIT::Hit(const HITINFO& hit)
 void SPIRIT::OnStep()
 {
     const float dt = lastStep;
+    // Marked for the scene's movement pass; every branch below that keeps it still clears the mark.
     movementStep = 1;
     SHOOTER::OnStep();
 
+    // The strongest hit since the last step restarts the damage look.
     if (pendingDamageType != kDamageTypeNone) {
         hitFxTime = kHitFxSeconds;
         damageFxType = pendingDamageType;
@@ -233,6 +235,7 @@ void SPIRIT::OnStep()
             return;
         }
     }
+    // A living spirit thinks, unless it is a dumb one, which stays where it is.
     if (alive) {
         if (aiStrategy != AI_DUMB) {
             StepAI(dt);

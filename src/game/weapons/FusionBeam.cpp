@@ -381,9 +381,6 @@ void FUSIONBEAMRESOURCE::Step()
     WriteRequest(dt);
 }
 
-// Shapes the beam from the finished ray query: its end, the main curve (wrapped round a snared
-// target when there is one), the sampled points with their noise, the impact effect at the tip
-// and the mesh. False when there is nothing to draw, and then no new query is written.
 bool FUSIONBEAMRESOURCE::ShapeFromResult(const BEAMREQUEST& result, float dt)
 {
     VECTOR3 end;
@@ -568,8 +565,8 @@ void FUSIONBEAMRESOURCE::ReshapeSecondary()
     bolt.UpdateMesh();
 }
 
-// Writes the next query for the collision worker: first the snare is checked, then the segments
-// the worker will test are set.
+// The noise moves on first, then the snare is checked, then the segments the worker will test
+// are set.
 void FUSIONBEAMRESOURCE::WriteRequest(float dt)
 {
     IWEAPONOWNER* target = Snared();

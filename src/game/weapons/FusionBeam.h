@@ -138,7 +138,8 @@ public:
     void OnActivate() override;
     // Releases the snare, the effects and both projectiles.
     void Deactivate() override;
-    // Shapes the ribbon from last frame's query, then writes the next query (see the source).
+    // Shapes the ribbon from the query the collision worker ran since the last frame (when there
+    // is one), then writes the next query.
     void Step() override;
     void ChoosePointCount() override { SetPointCount(kMaxPoints); }
 
@@ -164,14 +165,16 @@ public:
     float lockTime = 0.0f; // seconds the candidate has been the accepted best
 
 private:
-    // Steps 3 to 12 of a frame with a valid result; false when the frame ends early.
+    // Shapes the beam from the finished ray query: its end, the main curve (wrapped round a
+    // snared target when there is one), the sampled points with their noise, the impact effect at
+    // the tip and the mesh. False when there is nothing to draw; then no new query is written.
     bool ShapeFromResult(const BEAMREQUEST& result, float dt);
     void TakeQueryOutcome(const BEAMREQUEST& result, VECTOR3& end);
     void BuildMainCurve(const BEAMREQUEST& result);
     void BuildSnareWrap(IWEAPONOWNER& target, float dt);
     void ReshapeSecondary();
     void ApplyMeshChanges();
-    // Steps 13 to 18: noise, snare break, soft lock and the next request.
+    // The noise, the snare break, the soft lock and the next query for the collision worker.
     void WriteRequest(float dt);
     void SoftLock(BEAMREQUEST& q, VECTOR3& end, float dt);
     // Places an effect copy of the template on the owner's model at the template's bone and offset;

@@ -43,7 +43,7 @@ public:
 
     // 129 points, the mesh, the template's texture again, both noise generators drawn.
     void OnActivate() override;
-    // Winds the ribbon around the owner's snare sphere (see the source). An owner that is not a
+    // Winds the ribbon around the owner's snare sphere. An owner that is not a
     // character is reported once per activation and the ribbon keeps its last shape.
     void Step() override;
     void ChoosePointCount() override { SetPointCount(kMaxPoints); }

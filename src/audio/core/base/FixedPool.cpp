@@ -525,9 +525,8 @@ const PoolParams& poolParams()
     return gParams;
 }
 
-// Lays a pool over the caller's region (8-byte aligned, below 4 GiB): the first chunk holds the
-// pool's state, every bin starts empty, and the rest of the region is the top chunk, closed by a
-// foot word.
+// The first chunk holds the pool's state, every bin starts empty, and the rest of the region is
+// the top chunk, closed by a foot word.
 PoolState* poolCreate(void* region, size_t length)
 {
     poolInitParams();
@@ -641,7 +640,7 @@ bool poolRegionBegin(PoolState* pool, uint32_t bytes, PoolRegion* region)
     return true;
 }
 
-// Cuts a piece of n bytes off the region's end; the rest stays one in-use chunk in front of it.
+// The rest stays one in-use chunk in front of the piece cut off.
 void* poolRegionCut(PoolState* pool, PoolRegion* region, size_t n)
 {
     if (!pool || !region->start || n >= kPoolMaxRequest)

@@ -46,7 +46,8 @@ inline constexpr uint32_t kPoolMaxRequest = 0xFFFFFFC0u;
 void poolInitParams();
 const PoolParams& poolParams();
 
-// region must be 8-byte aligned; null when the region is too small or too large.
+// Lays a pool over the caller's region, which must be 8-byte aligned and under 4 GiB long; null
+// when the region is null, misaligned, too small or too large.
 PoolState* poolCreate(void* region, size_t length);
 void* poolAlloc(PoolState* pool, size_t n);
 void poolFree(PoolState* pool, void* p);

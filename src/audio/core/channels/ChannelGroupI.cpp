@@ -35,7 +35,7 @@ Result ChannelGroupI::create(SystemI* system, const char* name, ChannelGroupI** 
     return RESULT_OK;
 }
 
-// The master group lives as long as the system: the caller cannot release it.
+// The master group lives as long as the system.
 Result ChannelGroupI::release()
 {
     if (system && system->masterChannelGroup() == this)
@@ -163,6 +163,8 @@ bool ChannelGroupI::isAncestorOf(const ChannelGroupI* g) const
     return false;
 }
 
+// Its head unit is re-linked under this group's target; without a head, its channels' voices
+// follow this group's target.
 Result ChannelGroupI::addGroup(ChannelGroupI* child)
 {
     // A group under itself or one of its descendants would make the tree a cycle.

@@ -12,7 +12,7 @@ class SystemI;
 class ChannelGroupI : public LinkedListNode {
 public:
     static Result create(SystemI* system, const char* name, ChannelGroupI** out);
-    Result release();                       // 36 for the master group
+    Result release();                       // ERR_INVALID_HANDLE for the master group
     Result releaseInternal(bool releaseChildren);
 
     void addChannel(ChannelI* c);
@@ -24,9 +24,8 @@ public:
     void updatePitch();
     Result setPausedInternal(bool paused, bool storeOwn);
     Result setMuteInternal(bool mute, bool storeOwn);
-    // Makes child a subgroup: its head unit is re-linked under this group's target (without a
-    // head, its channels' voices follow the target), and it takes this group's pause, mute,
-    // volume and pitch. 37 for null or when it would close a cycle.
+    // Makes child a subgroup that takes this group's pause, mute, volume and pitch;
+    // ERR_INVALID_PARAM for null or when it would close a cycle.
     Result addGroup(ChannelGroupI* child);
     // Where channels and child groups without a unit of their own connect; a group with
     // its own unit keeps it.

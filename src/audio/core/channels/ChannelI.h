@@ -129,7 +129,8 @@ public:
     void setCallback(ChannelCallback cb) { callback = cb; }
 
     // 3D settings; calculate3D turns them and the listeners into the distance volume,
-    // cone volume and doppler factor. A null position or velocity is left as it was.
+    // cone volume and doppler factor. A null position or velocity is left as it was;
+    // ERR_INVALID_HANDLE for a channel without a voice.
     Result set3DAttributes(const float* position, const float* velocity);
     Result set3DConeSettings(float inside, float outside, float outsideVolume);
     Result set3DConeOrientation(const float* orientation);

@@ -430,8 +430,9 @@ Result ChannelStream::blockingSeek(Stream* s, uint32_t pos, uint32_t unit, bool 
     return r;
 }
 
-// Positions are the stream's own, kept by the stream thread; raw bytes are the codec's read position
-// in the file (read ahead of what is heard).
+// The positions below are the stream's own, kept by the stream thread; raw bytes are the codec's
+// read position in the file (read ahead of what is heard).
+
 uint32_t ChannelStream::playEnd(const Stream* s, uint32_t* loopLength) const
 {
     uint32_t loopLen = s->loopLength;

@@ -237,9 +237,9 @@ int layoutOfSpeakerWord(uint32_t word)
 
 int inputsOfSpeakerWord(int channels, uint32_t word) { return word == SPEAKERWORD_QUAD ? 4 : channels; }
 
-// An all-stereo layout (or more than 8 inputs) puts every even input on the left and every odd
-// on the right; all-mono sources all go to the centre (or half to each of the front pair without
-// one).
+// An all-stereo layout (or more than 8 inputs) puts every even input on
+// the left and every odd on the right; all-mono sources all go to the centre (or half to each of
+// the front pair without one).
 Result calculateSpeakerLevels(const float mix[8], int mode, int n, int layout, float* out, int* count)
 {
     if (!mix || !out || !count)

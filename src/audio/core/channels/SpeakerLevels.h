@@ -28,7 +28,8 @@ int inputsOfSpeakerWord(int channels, uint32_t word);
 
 // Turns eight speaker-mix levels (FL, FR, C, LFE, BL, BR, SL, SR) into a matrix of output
 // speakers by inputs for a speaker mode: row r at out + r x inputs. Combinations without a
-// matrix write nothing and give a count of 0. out holds at least 8 x 16 floats.
+// matrix write nothing and give a count of 0. out holds at least 8 x 16 floats; ERR_INVALID_PARAM
+// when mix, out or count is null.
 Result calculateSpeakerLevels(const float mix[8], int speakerMode, int inputs, int layout, float* out, int* count);
 
 } // namespace SONO

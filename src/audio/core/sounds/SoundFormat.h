@@ -37,7 +37,7 @@ inline uint32_t sampleMode(uint32_t mode, int format)
     return kept ? mode : mode & ~uint32_t(MODE_COMPRESSED);
 }
 
-int formatBits(int format); // bits per sample: 8, 16, 24, 32, 32 (float) for formats 1-5, else 0
+int formatBits(int format); // 8, 16, 24, 32, 32 (float) for formats 1-5, else 0
 uint32_t samplesToBytes(uint32_t samples, int channels, int format);
 uint32_t bytesToSamples(uint32_t bytes, int channels, int format);
 

@@ -17,8 +17,8 @@ public:
     };
 
     static Result create(SystemI* system, const char* name, SoundGroupI** out);
-    // Frees the group: its channels lose its fade and its sounds move to the default group. 36
-    // for the default group itself.
+    // Its channels lose the group's fade and its sounds move to the default group;
+    // ERR_INVALID_HANDLE for the default group itself.
     Result release();
     Result releaseInternal();
     Result getNumPlaying(int* n) const;

@@ -70,7 +70,8 @@ public:
     Result getTag(const char* name, int index, TagRecord* tag);
     Result getOpenState(int* state, uint32_t* percent, bool* starving) const;
     Result getSubSound(int index, SoundI** sub);
-    Result setNumSubSounds(int count); // room for count subsounds, empty; once (37 after)
+    // Makes room for count empty subsounds, once: ERR_INVALID_PARAM when it already has.
+    Result setNumSubSounds(int count);
     // Makes subsound index of a sound opened with deferred subsounds: a sample from the
     // codec's wave-format entry in this mode (the entry's loop bits and points kept), read
     // through the codec and attached. 37 for a bad index or a sound without a codec; an

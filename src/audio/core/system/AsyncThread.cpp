@@ -196,6 +196,7 @@ Result AsyncThread::queueSetPosition(SoundI* stream, uint32_t position, uint32_t
     return queue(r);
 }
 
+// The shared loader is never marked, so it outlives every update.
 Result AsyncThread::update()
 {
     if (!gGlobal->loaderLock)

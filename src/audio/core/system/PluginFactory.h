@@ -46,7 +46,7 @@ public:
     Result createOutput(const OutputDescription* d, Output** output);
 
     Result unloadPlugin(uint32_t handle);
-    Result release(); // unloads every plugin, then frees the registry itself
+    Result release(); // unloads every plug-in, then frees the registry itself
 
 private:
     struct CodecEntry : SortedLinkedListNode { CodecDescription d; };

@@ -68,8 +68,7 @@ Result System::createDSPByType(int type, DSP** unit)
     return r;
 }
 
-// A zone of the kind the system blends into its ambient reverb (2), in the system's zone list
-// from its init.
+// Kind 2 is the zone the ambient reverb blends; its init puts it in the system's zone list.
 Result System::createReverb(Reverb** reverb)
 {
     SONO_SYSTEM_CHECK();

@@ -158,8 +158,9 @@ public:
     Result release();
     Result update();
     // One pull of the network outside the output's own (tests and tools): `frames` (at most a
-    // block) of float output-channel frames. Applies the queued connection requests, then takes
-    // the DSP lock and the mixer lock.
+    // block) of float output-channel frames, through the downmixer when there is one; a failed
+    // or short pull gives silence. Applies the queued connection requests, then takes the DSP
+    // lock and the mixer lock.
     Result mixFloat(float* out, uint32_t frames);
     // The same pull for a caller that already holds the DSP lock and the mixer lock: from the
     // sound-card unit, through the downmixer when there is one; a failed or short pull gives
@@ -171,16 +172,16 @@ public:
     Result getListener(int n, Listener** out);
 
     // Channels.
-    // Plays a sound: a group at its limit fails, starts the new channel muted (to fade in when
-    // its turn comes) or steals the group's quietest channel, as the group's behaviour says. The
-    // channel's handle is renewed for the caller unless it was given by handle. With index -2,
-    // *channel names the channel to reuse in place (null: a free one is taken).
+    // Plays a sound. A sound group at its limit fails, starts the new channel muted (to fade in
+    // when its turn comes) or steals the group's quietest channel, as its behaviour says. With
+    // index -2, *channel names the channel to reuse in place, keeping its handle (null: a free one
+    // is taken); any other channel's handle is renewed for the caller.
     Result playSound(int index, SoundI* sound, bool paused, ChannelI** channel);
-    // The channel for a play: a free one, else the least audible, which is stolen (its handle
-    // renewed, so the old handle reports stolen); or the one asked for by index. It moves to the
-    // used list and gets real software voices when enough are free (and a decoder when it needs
-    // one), else a virtual voice, and is held until the next update sorts it. With index -2,
-    // *channel is the channel the caller named (or null).
+    // The channel for a play: a free one, else the least audible one, stolen (its handle renewed,
+    // so the old handle reports stolen); or the one asked for by index (with -2, *channel is the
+    // channel the caller named, or null). It moves to the used list with real software voices
+    // when enough are free (and a decoder when it needs one), else a virtual voice, and is held
+    // until the next update sorts it.
     Result findChannel(int index, SoundI* sound, ChannelI** channel);
     Result getFreeVirtualVoice(ChannelReal** voice);
     Result moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count, uint32_t stopOptions);
@@ -188,8 +189,9 @@ public:
     // channel still playing that stream lets go first.
     void assignVoices(ChannelI* c, SoundI* sound, ChannelReal** voices, int count, bool real);
     static int voicesNeeded(const SoundI* sound);
-    // 0 when the sound needs no decoder unit or its kind's pool has a free one; 10 when none is
-    // free; 25 for a compressed sample of a kind that has no decoder units.
+    // RESULT_OK when the sound needs no decoder unit or its kind's pool has a free one;
+    // ERR_CHANNEL_ALLOC when none is free or the pool is not built yet; ERR_FORMAT for a
+    // compressed format no decoder pool decodes.
     Result decoderFreeFor(const SoundI* sound) const;
     // The decoder pool kind a sound needs: 0 when not kept compressed, -1 for a format no pool
     // decodes.
@@ -224,9 +226,9 @@ public:
     // to the loader thread.
     Result createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
     Result createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound);
-    // A software sample of the wave format, its data block allocated for the decoder to fill;
-    // refused without the software mixer. Uncleared (see SampleSoftware::allocateData) only for
-    // a load that writes the data whole next.
+    // A software sample of a wave format, its data block allocated for the decoder to fill;
+    // ERR_NEEDSSOFTWAREENGINE without the software mixer. Uncleared (see
+    // SampleSoftware::allocateData) only for a load that writes the whole block next.
     Result createSample(uint32_t mode, const CodecWaveFormat* format, SampleSoftware** sample, bool cleared = true);
     // Opens a sound; with a shell (a non-blocking open on the loader) fills it in place. With
     // deferSubsounds a file of several subsounds gets empty slots and keeps its file open, and
@@ -234,10 +236,10 @@ public:
     Result createSoundInternal(const void* name, uint32_t mode, CreateSoundInfo* info, SoundI** sound,
                                SoundI* shell = nullptr, bool deferSubsounds = false);
     Result createSoundGroup(const char* name, SoundGroupI** group);
-    Result stopSound(SoundI* sound); // every channel playing it or a subsound; also ends the recordings into it
-    // Recording into a sound from a record driver of the output: 37 for no sound or a driver
-    // beyond the record-driver count, 82 when the output cannot record. The recording takes the
-    // sound's format, channel count and default rate; its device ring is as long as the sound.
+    // Stops every channel playing the sound or one of its subsounds, and every recording into it.
+    Result stopSound(SoundI* sound);
+    // Recording into a sound from a record driver of the output: ERR_INVALID_PARAM for no sound
+    // or a driver beyond the record-driver count, ERR_UNSUPPORTED when the output cannot record.
     Result recordStart(int driver, SoundI* sound, bool loop);
     Result recordStop(int driver);
     Result getRecordNumDrivers(int* count);
@@ -318,16 +320,16 @@ public:
     // off runs only while it is set.
     bool reverbFlag() const { return reverb3DActive_; }
 
-    // Reverbs. setReverbProperties sets one instance (0-3) of the global reverb and gives it a
-    // unit (connected to the channel-group target) when forced or when the environment is not
-    // -1; the ambient reverb is the 3D reverb that the zones around listener 0 blend into while
-    // its environment is not -1.
+    // Reverbs. setReverbProperties gives the instance a unit (connected to the channel-group
+    // target) when forced or when the environment is not -1; p->instance is 0-3, else
+    // ERR_REVERB_INSTANCE. The ambient reverb is the 3D reverb that the zones around listener 0
+    // blend into while its environment is not -1.
     Result setReverbProperties(const ReverbProperties* p, bool force = false);
     Result getReverbProperties(ReverbProperties* p) const;
     Result setReverbAmbientProperties(const ReverbProperties* p, bool force = false);
     Result getReverbAmbientProperties(ReverbProperties* p) const;
     Result update3DReverbs();
-    void addReverbZone(ReverbI* zone); // a 3D reverb joins the zone list at its init, once, at the end
+    void addReverbZone(ReverbI* zone); // a 3D reverb joins the zone list once, at its init
     ReverbI& globalReverb() { return reverbGlobal_; }
     ReverbI& ambientReverb() { return reverbAmbient_; }
     enum ReverbRole { REVERB_SYSTEM, REVERB_AMBIENT, REVERB_ZONE };
@@ -388,17 +390,20 @@ public:
     const CpuTimer& updateTimer() const { return updateTimer_; }
     int vstUnitCount() const { return vstUnits_; }
     // Pool of decoder units for compressed samples of a kind (DSPCodecPool::KIND_*), made on
-    // first use with the kind's decoder count, or 32 for ADPCM and 16 for the others; null
-    // when it cannot be built.
+    // first use (init makes those with a count set) with the kind's decoder count, or 32 for
+    // ADPCM and 16 for the others; null when it cannot be built.
     DSPCodecPool* codecPool(int kind, int frameSamples);
     DSPCodecPool* existingCodecPool(int kind) const; // null when none was built
     void setADPCMDecoderCount(int count) { decoderCounts_[DSPCodecPool::KIND_ADPCM - 1] = count; }
     void setMPEGDecoderCount(int count) { decoderCounts_[DSPCodecPool::KIND_MPEG - 1] = count; } // 0: 16
-    void setDecoderCount(int kind, int count); // before the pool is built; a built pool keeps its count
+    // Before init builds the pools: a pool already built keeps its count.
+    void setDecoderCount(int kind, int count);
     // The registered codec description a pool kind's units decode with (the codec
     // registered in the MPEG, WAV or CELT slot; raw PCM's own), null when none.
     const CodecDescription* poolCodecDescription(int kind) const;
-    int codecHandle(int kind) const; // the registry handle of that slot (registered at start-up), -1 when none
+    // The registry handle of the codec a pool kind decodes with (registered at start-up), -1
+    // when none.
+    int codecHandle(int kind) const;
     std::mutex& codecPoolLock() { return codecPoolLock_; }
 
 private:

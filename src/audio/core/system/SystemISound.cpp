@@ -127,7 +127,8 @@ Result SystemI::createStream(const void* nameOrData, uint32_t mode, CreateSoundI
     return createSound(nameOrData, mode | MODE_STREAM, info, sound);
 }
 
-// The caller's info is copied, so the codecs may adjust it without touching the caller's.
+// A blocking open copies the caller's info, so the codecs may adjust it without touching the
+// caller's.
 Result SystemI::createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, SoundI** sound)
 {
     if (!initialised_)

@@ -169,7 +169,8 @@ int SystemI::deliveredChannels() const
     return downmixer_ ? downmixer_->outputChannels() : outputChannels_;
 }
 
-// mixTick_ counts the blocks, so a unit read twice in a block runs once.
+// Pulled from the sound-card unit; mixTick_ counts the blocks, so a unit read twice in a block
+// runs once.
 Result SystemI::mixBlock(float* out, uint32_t frames)
 {
     VSK_ASSERT(!mixerLock_ || osCriticalSectionHeldByCaller(mixerLock_), "a block is mixed without the mixer lock");
