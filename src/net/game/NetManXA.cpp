@@ -63,7 +63,7 @@ RUNNERCLASS NETMANXA::s_runner{"NETMANXA", "NETMANXA", &runner::NETMAN, NETMANXA
     VSK_ATT(NETMANXA, Name, Code, Getter, Setter __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO NETMANXA::s_attributes[] = {
     VSK_NXATT("NextSessionType", ATT_ENUM, GetNextSessionType, SetNextSessionType, 1, kSessionTypeNames[0]),
-    VSK_NXATT("PlayerNames", ATT_WBUFFER, GetPlayerNames, SetPlayerNames, kMaxPlayers),
+    VSK_NXATT("PlayerNames", ATT_WBUFFER, GetPlayerNames, SetPlayerNames, kPlayers),
     VSK_NXATT("NetPlayerColor", ATT_WBUFFER, GetNetPlayerColor, SetNetPlayerColor),
     VSK_NXATT("StateString", ATT_WBUFFER, GetStateString, SetStateString),
     VSK_NXATT("ViewerGamepad", ATT_INT, GetViewerGamepad, SetViewerGamepad),
@@ -93,7 +93,7 @@ NETMANXA::~NETMANXA() { m_transport.reset(); }
 // locally. The level unlocked comes from the first profile's record.
 void NETMANXA::Install()
 {
-    SetNetMaxValues(kMaxPeers, kMaxPlayers);
+    SetNetMaxValues(kMaxPeers, kPlayers);
     PLUGINFACTORYTABLE.NETMAN = []() -> INETMAN* {
         auto* manager = new NETMANXA();
         const char* net = std::getenv("VOSSIK_NET");
@@ -254,7 +254,7 @@ void NETMANXA::SetElement(std::vector<std::u16string>& list, int32_t rows, int32
 }
 
 const char16_t* NETMANXA::GetPlayerNames(int32_t i) const { return Element(m_playerNames, i); }
-void NETMANXA::SetPlayerNames(int32_t i, const char16_t* text) { SetElement(m_playerNames, kMaxPlayers, i, text); }
+void NETMANXA::SetPlayerNames(int32_t i, const char16_t* text) { SetElement(m_playerNames, kPlayers, i, text); }
 const char16_t* NETMANXA::GetSessionOwner(int32_t i) const { return Element(m_sessionOwner, i); }
 void NETMANXA::SetSessionOwner(int32_t i, const char16_t* text)
 {
@@ -290,7 +290,7 @@ bool NETMANXA::CopyFrom(CMDBASE* source)
     if (!other)
         return true;
     SetNextSessionType(other->GetNextSessionType());
-    for (int32_t i = 0; i < kMaxPlayers; ++i)
+    for (int32_t i = 0; i < kPlayers; ++i)
         SetPlayerNames(i, other->GetPlayerNames(i));
     SetNetPlayerColor(other->GetNetPlayerColor());
     SetStateString(other->GetStateString());
@@ -523,7 +523,7 @@ void NETMANXA::UpdateLobby()
     const int32_t ready = ReadyCount();
     if (count == lobbyPlayers && ready == lobbyReady && !lobbyForce)
         return;
-    for (int32_t i = 0; i < int32_t(players.size()) && i < kMaxPlayers; ++i)
+    for (int32_t i = 0; i < int32_t(players.size()) && i < kPlayers; ++i)
         if (const NETPLAYER* player = players[size_t(i)])
             SetPlayerNames(i, player->GetName().c_str());
     RunLua(kLobbyScript);
@@ -891,7 +891,7 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
         }
         if (!FromHost(peer, message))
             return;
-        if (slot >= kMaxPlayers) {
+        if (slot >= kPlayers) {
             Refuse(peer, message, "no such player slot");
             return;
         }
@@ -904,7 +904,7 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
     case GMT_ACHIEVEMENT_DTTC:
         if (!FromHost(peer, message))
             return;
-        for (int32_t s = 0; s < kMaxPlayers; ++s)
+        for (int32_t s = 0; s < kPlayers; ++s)
             if (const NETPLAYER* player = GetPlayer(s); player && player->profile && !player->profile->remote)
                 QueueAchievement(player->profile, ACHIEVEMENT_DONTTOUCHTHECAR);
         return;
@@ -926,12 +926,12 @@ void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
 {
     ZIDER* gui = ZIDER::Instance();
     const auto character = [](int32_t c) { return c >= 0 && c <= ZIDER::kCharacters; };
-    const auto slot = [](int32_t s) { return s >= 0 && s < kMaxPlayers; };
+    const auto slot = [](int32_t s) { return s >= 0 && s < kPlayers; };
     switch (message.Type()) {
     case GMT_LOBBY_CHARACTER_LIST: {
-        int32_t characters[kMaxPlayers] = {};
-        bool taken[kMaxPlayers] = {};
-        for (int32_t s = 0; s < kMaxPlayers; ++s)
+        int32_t characters[kPlayers] = {};
+        bool taken[kPlayers] = {};
+        for (int32_t s = 0; s < kPlayers; ++s)
             if (!message.ReadInt32(characters[s]) || !message.ReadBool(taken[s])) {
                 Refuse(peer, message, "its list is cut short");
                 return;
@@ -943,7 +943,7 @@ void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
             }
         if (!gui)
             return;
-        for (int32_t s = 0; s < kMaxPlayers; ++s) {
+        for (int32_t s = 0; s < kPlayers; ++s) {
             gui->lobbyCharacters[s] = characters[s];
             gui->characterTaken[s + 1] = taken[s];
         }
@@ -981,7 +981,7 @@ void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
         if (!gui)
             return;
         NETMSG reply(GMT_LOBBY_CHARACTER_LIST);
-        for (int32_t s = 0; s < kMaxPlayers; ++s) {
+        for (int32_t s = 0; s < kPlayers; ++s) {
             reply.WriteInt32(gui->lobbyCharacters[s]);
             reply.WriteBool(gui->characterTaken[s + 1]);
         }
@@ -1024,7 +1024,7 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
             Refuse(peer, message, "its slot is cut short");
             return;
         }
-        if (slot >= kMaxPlayers) {
+        if (slot >= kPlayers) {
             Refuse(peer, message, "no such player slot");
             return;
         }
@@ -1096,7 +1096,7 @@ void NETMANXA::StartLoadingProcess()
 // Asks every peer to hand a player slot to the AI.
 NETRESULT NETMANXA::SendPlayerToAI(int32_t slot)
 {
-    if (slot < 0 || slot >= kMaxPlayers) {
+    if (slot < 0 || slot >= kPlayers) {
         ERRORLOG::LogError("TurnPlayerIntoAI: no player slot %d", int(slot));
         return NR_INVALIDPEER;
     }
