@@ -302,8 +302,6 @@ public:
     // In-game messages.
     std::deque<std::u16string> ingameMessages;
     float messageTimer = 0.0f;
-    // Invitations received, counted by the network manager; no screen shows them.
-    int32_t invitationNotices = 0;
     // A disconnect that switches to single-player also pauses the game.
     bool pauseOnDisconnect = true;
     // ---- local leaderboards ----

@@ -730,13 +730,6 @@ void NETMANXA::OnPeerLeave(int32_t peer)
         GiveActorsToHost(peer);
 }
 
-// The interface shows a notice for each invitation.
-void NETMANXA::OnInvitationReceived()
-{
-    if (ZIDER* gui = ZIDER::Instance())
-        ++gui->invitationNotices;
-}
-
 // Accepting an invitation marks it pending; in the lobby the player is asked to confirm leaving.
 void NETMANXA::OnInvitationAccepted()
 {

@@ -150,7 +150,6 @@ public:
     virtual void OnPlayerLeft(int32_t slot);
     virtual void OnPeerConnected(int32_t peer);
     virtual void OnPeerLeave(int32_t peer);
-    virtual void OnInvitationReceived();
     virtual void OnInvitationAccepted();
     virtual void OnHostMigrated(int32_t oldHost);
     void OnMsgFromPeer(int32_t peer, NETMSG& message) override;
