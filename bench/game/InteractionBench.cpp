@@ -64,7 +64,7 @@ struct FIELD {
             d->SetPos(VECTOR3(float(i % kSide) * kSpacing, 0.0f, float(i / kSide) * kSpacing));
             destructibles.push_back(d);
         }
-        for (int32_t slot = 0; slot < GAME::kPlayerSlots; ++slot) {
+        for (int32_t slot = 0; slot < kPlayers; ++slot) {
             auto* f = dynamic_cast<FIGHTER*>(scene.CreateActor(FIGHTER::RegisteredTypeIndex()));
             f->SetName(("hero" + std::to_string(slot)).c_str());
             f->OnCreate();

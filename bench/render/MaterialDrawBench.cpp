@@ -102,7 +102,7 @@ struct RIG {
     void Direct(QUAD& quad)
     {
         RENDERERDX9& r = renderer;
-        r.SetTextureFilter(0, RENDERERDX9::FILTER_TRILINEAL);
+        r.SetTextureFilter(0, FILTER_TRILINEAL);
         r.SetAlphaTest(1);
         r.SetCullMode(0);
         r.SetZTest(true);
@@ -113,7 +113,7 @@ struct RIG {
         r.pixelKey.Clear();
         for (int32_t stage = 0; stage < 2; ++stage) {
             r.SetTexture(stage, layer[stage]);
-            r.SetTextureFilter(stage, RENDERERDX9::FILTER_TRILINEAL);
+            r.SetTextureFilter(stage, FILTER_TRILINEAL);
             r.SetTexCoordChannel(stage, 0);
             r.SetTextureAddress(stage, 0, 0, 0);
         }

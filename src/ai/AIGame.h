@@ -1,6 +1,7 @@
 #pragma once
 // What the AI area reads of the game object. The game implements it; tests give a fake. The
 // operations past the first two have neutral defaults (no players, no room, no markers).
+#include "core/base/Players.h"
 #include "core/objects/SafeId.h"
 #include "math/Vector.h"
 
@@ -40,7 +41,6 @@ public:
 class IAIGAME {
 public:
     static constexpr int32_t kTeamCount = 3;
-    static constexpr int32_t kPlayerSlots = 4;
 
     virtual ~IAIGAME() = default;
 

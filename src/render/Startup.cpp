@@ -121,7 +121,7 @@ bool STARTUP::DECALFROMCODE::CreateShaderAndDecalMasters(const char* name)
     material->SetEmissiveColor(black);
     material->SetSpecularPowerValue(0);
     material->SetBloomFactor(0);
-    material->SetFiltering(SHADERMASTER::FILTER_TRILINEAL);
+    material->SetFiltering(FILTER_TRILINEAL);
     material->SetRenderPassesFlags(1);
 
     decal = CreateAndAdd<DECALMASTER>("DECAL", name);

@@ -18,7 +18,7 @@ namespace vossik_test {
 // Which profiles exist, are remote, and on which peer each plays.
 class STUBPROFILES : public GAMEPROFILES {
 public:
-    bool Exists(int32_t slot) const override { return slot >= 0 && slot < kSlots && exists[size_t(slot)]; }
+    bool Exists(int32_t slot) const override { return slot >= 0 && slot < kPlayers && exists[size_t(slot)]; }
     bool IsRemote(int32_t slot) const override { return Exists(slot) && remote[size_t(slot)]; }
     int32_t PeerIndex(int32_t slot) const override { return Exists(slot) ? peer[size_t(slot)] : -1; }
     PROFILERECORD* Record(int32_t) override { return nullptr; }

@@ -47,13 +47,13 @@ TEST(BloomCallback, AttributesStartAtThreeAndReadBackAsStored)
 TEST(BloomCallback, CopiesOnlyFromItsOwnClass)
 {
     BLOOMBC from;
-    from.SetFinalComposeSceneFiltering(0);
-    from.SetFinalComposeBrightFiltering(4);
+    from.SetFinalComposeSceneFiltering(FILTER_NONE);
+    from.SetFinalComposeBrightFiltering(FILTER_ANISOTROPIC);
     from.SetAuraLevel(-7);
     BLOOMBC to;
     EXPECT_TRUE(to.CopyFrom(&from));
-    EXPECT_EQ(to.GetFinalComposeSceneFiltering(), 0);
-    EXPECT_EQ(to.GetFinalComposeBrightFiltering(), 4);
+    EXPECT_EQ(to.GetFinalComposeSceneFiltering(), FILTER_NONE);
+    EXPECT_EQ(to.GetFinalComposeBrightFiltering(), FILTER_ANISOTROPIC);
     EXPECT_EQ(to.GetAuraLevel(), -7);
 
     BLOOMBC untouched;
@@ -61,7 +61,7 @@ TEST(BloomCallback, CopiesOnlyFromItsOwnClass)
     EXPECT_FALSE(untouched.CopyFrom(&other));
     EXPECT_FALSE(untouched.CopyFrom(nullptr));
     for (const char* name : kNames)
-        EXPECT_EQ(Row(name).getter.i(&untouched, 0), 3) << name;
+        EXPECT_EQ(Row(name).getter.i(&untouched, 0), FILTER_TRILINEAL) << name;
 }
 
 } // namespace

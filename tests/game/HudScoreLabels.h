@@ -13,7 +13,7 @@ namespace vossik_test {
 struct HUDSCORELABELS {
     HUDSCORELABELS(vossik::GUI& gui, vossik::VERURE& game)
     {
-        for (int i = 0; i < vossik::VERURE::kPlayerSlots; ++i) {
+        for (int i = 0; i < vossik::kPlayers; ++i) {
             labels[i] = new vossik::GUILABEL(&master, vossik::SAFEID(), nullptr, nullptr);
             gui.RegisterControl(labels[i]);
             game.hudScores[i] = labels[i]->id;
@@ -36,7 +36,7 @@ struct HUDSCORELABELS {
     }
 
     vossik::GUILABELMASTER master{"hud_score", nullptr};
-    vossik::GUILABEL* labels[vossik::VERURE::kPlayerSlots] = {};
+    vossik::GUILABEL* labels[vossik::kPlayers] = {};
 };
 
 } // namespace vossik_test

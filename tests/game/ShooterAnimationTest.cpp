@@ -45,7 +45,7 @@ struct FAKEINPUT : SHOOTERINPUT {
 
 // A session with this machine's player and the others' players.
 struct SESSIONPROFILES : GAMEPROFILES {
-    bool Exists(int32_t slot) const override { return slot >= 0 && slot < kSlots; }
+    bool Exists(int32_t slot) const override { return slot >= 0 && slot < kPlayers; }
     bool IsRemote(int32_t slot) const override { return slot == remoteSlot; }
     PROFILERECORD* Record(int32_t) override { return nullptr; }
     bool Write(int32_t) override { return false; }

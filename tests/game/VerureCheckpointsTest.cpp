@@ -251,7 +251,7 @@ TEST_F(Checkpoints, RestoreListsAndRemovedRooms)
 
 TEST_F(Checkpoints, StatisticsAndTrapsAtACheckpoint)
 {
-    for (int32_t p = 0; p < VERURE::kPlayerSlots; ++p)
+    for (int32_t p = 0; p < kPlayers; ++p)
         for (int32_t s = 0; s < STATS_COUNT; ++s)
             g->slots[p].stats[s] = float(p * 10 + s);
     g->slots[2].stats[STATS_SCORE] = 120.0f;
@@ -272,13 +272,13 @@ TEST_F(Checkpoints, StatisticsAndTrapsAtACheckpoint)
     EXPECT_EQ(foreign->state, TRAP_CLOSED);
 
     // Later the score grows; a restart gives every statistic of every player back.
-    for (int32_t p = 0; p < VERURE::kPlayerSlots; ++p)
+    for (int32_t p = 0; p < kPlayers; ++p)
         for (float& s : g->slots[p].stats)
             s += 1000.0f;
     g->slots[2].stats[STATS_SCORE] = 300.0f;
     g->StartFromLastRoom(false);
     ASSERT_EQ(g->State(), GS_PLAYING);
-    for (int32_t p = 0; p < VERURE::kPlayerSlots; ++p)
+    for (int32_t p = 0; p < kPlayers; ++p)
         for (int32_t s = 0; s < STATS_COUNT; ++s)
             EXPECT_EQ(g->slots[p].stats[s], p == 2 && s == STATS_SCORE ? 120.0f : float(p * 10 + s)) << p << s;
 
@@ -286,7 +286,7 @@ TEST_F(Checkpoints, StatisticsAndTrapsAtACheckpoint)
     g->checkpointIndex = 3;
     g->Reset();
     EXPECT_EQ(g->checkpointIndex, 0);
-    for (int32_t p = 0; p < VERURE::kPlayerSlots; ++p)
+    for (int32_t p = 0; p < kPlayers; ++p)
         for (float s : g->checkpointStats[p])
             EXPECT_EQ(s, 0.0f);
 }
@@ -321,18 +321,18 @@ TEST_F(Checkpoints, PlayersOnTheStartPositionsOfTheCheckpoint)
         for (size_t i = 0; i < c.indices.size(); ++i)
             starts.push_back(Start(("start" + std::to_string(i)).c_str(), c.indices[i],
                                    VECTOR3(float(i) * 3.0f, 0, 1), float(i) * 10.0f + 5.0f));
-        std::vector<PROBESHOOTER*> shooters(VERURE::kPlayerSlots, nullptr);
+        std::vector<PROBESHOOTER*> shooters(kPlayers, nullptr);
         for (int32_t slot : c.shooters)
             shooters[size_t(slot)] = Player(slot, VECTOR3(-50, 0, -50));
         if (c.loneHero)
-            for (int32_t slot = 1; slot < VERURE::kPlayerSlots; ++slot) {
+            for (int32_t slot = 1; slot < kPlayers; ++slot) {
                 g->playerSlots[slot] = g->playerSlots[0];
                 shooters[size_t(slot)] = shooters[0];
             }
         g->checkpointIndex = c.checkpoint;
         Reports();
         g->MovePlayersToCheckpoint();
-        for (int32_t slot = 0; slot < VERURE::kPlayerSlots; ++slot) {
+        for (int32_t slot = 0; slot < kPlayers; ++slot) {
             PROBESHOOTER* s = shooters[size_t(slot)];
             if (!s)
                 continue;

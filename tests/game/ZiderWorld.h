@@ -44,7 +44,7 @@ public:
 // Profile 0 (and any other marked present) with a record, achievements and noted writes.
 class FAKEPROFILES : public GAMEPROFILES {
 public:
-    bool Exists(int32_t slot) const override { return slot >= 0 && slot < kSlots && present[size_t(slot)]; }
+    bool Exists(int32_t slot) const override { return slot >= 0 && slot < kPlayers && present[size_t(slot)]; }
     bool IsRemote(int32_t slot) const override { return Exists(slot) && remote; }
     PROFILERECORD* Record(int32_t slot) override { return Exists(slot) ? &records[size_t(slot)] : nullptr; }
     bool Write(int32_t slot) override
@@ -82,9 +82,9 @@ public:
     std::u16string PeerProfileName(int32_t) const override { return {}; }
     void ResetLocalToSinglePlayer() override { ++singlePlayerResets; }
 
-    std::array<bool, kSlots> present{true, false, false, false};
+    std::array<bool, kPlayers> present{true, false, false, false};
     bool remote = false;
-    std::array<PROFILERECORD, kSlots> records{};
+    std::array<PROFILERECORD, kPlayers> records{};
     std::vector<int32_t> writes; // the slots saved, in order
     std::vector<int32_t> reads;
     int32_t readState = 0, writeState = 0;

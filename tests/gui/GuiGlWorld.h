@@ -153,7 +153,7 @@ protected:
         m->SetFog(false);
         m->SetBlend(blend ? SHADERMASTER::BLEND_BLEND : SHADERMASTER::BLEND_REPLACE);
         m->SetZTest(false);
-        m->SetFiltering(SHADERMASTER::FILTER_NONE);
+        m->SetFiltering(FILTER_NONE);
         m->SetLayers(1);
         m->SetLayersDiffuseName(0, name);
         decals->CreateAndAddMaster(name);

@@ -575,7 +575,7 @@ TEST(GuiRouterBlock, BlockingClearsNavigationAndUnblockingRestoresTheSystemCurso
     ASSERT_NE(w.Router().Navigation(1).held, 0);
     ASSERT_GT(w.Router().Navigation(2).repeatTimer, 0.0f);
     w.gui->BlockInput();
-    for (int pad = 0; pad < GUIINPUT::kPads; ++pad) {
+    for (int pad = 0; pad < INPUT::kPads; ++pad) {
         EXPECT_EQ(w.Router().Navigation(pad).held, 0) << pad;
         EXPECT_EQ(w.Router().Navigation(pad).repeatTimer, 0.0f) << pad;
     }

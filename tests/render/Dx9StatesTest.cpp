@@ -6,11 +6,16 @@
 #include "render/formats/VertexFormat.h"
 
 #include <set>
+#include <type_traits>
 
 using namespace vossik;
 using namespace dx9test;
 
 namespace {
+
+// A stage's filter is a mode, not a number.
+static_assert(!std::is_invocable_v<decltype(&RENDERERDX9::SetTextureFilter), RENDERERDX9&, int32_t, int32_t>);
+static_assert(std::is_invocable_v<decltype(&RENDERERDX9::SetTextureFilter), RENDERERDX9&, int32_t, TEXTUREFILTER>);
 
 // ---- declarations ----
 
@@ -314,20 +319,20 @@ TEST_F(DX9STATETEST, FilterAndAddressModes)
         std::function<void(TESTRENDERER&)> call;
         S samplers;
     } rows[] = {
-        {"none", [](TESTRENDERER& r) { r.SetTextureFilter(1, 0); },
+        {"none", [](TESTRENDERER& r) { r.SetTextureFilter(1, FILTER_NONE); },
          {{1, D3DSAMP_MINFILTER, D3DTEXF_POINT}, {1, D3DSAMP_MAGFILTER, D3DTEXF_POINT}, {1, D3DSAMP_MIPFILTER, D3DTEXF_NONE}}},
-        {"lineal", [](TESTRENDERER& r) { r.SetTextureFilter(0, 1); },
+        {"lineal", [](TESTRENDERER& r) { r.SetTextureFilter(0, FILTER_LINEAL); },
          {{0, D3DSAMP_MINFILTER, D3DTEXF_POINT}, {0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR}, {0, D3DSAMP_MIPFILTER, D3DTEXF_POINT}}},
-        {"bilineal", [](TESTRENDERER& r) { r.SetTextureFilter(2, 2); },
+        {"bilineal", [](TESTRENDERER& r) { r.SetTextureFilter(2, FILTER_BILINEAL); },
          {{2, D3DSAMP_MINFILTER, D3DTEXF_LINEAR}, {2, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR}, {2, D3DSAMP_MIPFILTER, D3DTEXF_POINT}}},
-        {"trilineal", [](TESTRENDERER& r) { r.SetTextureFilter(3, 3); },
+        {"trilineal", [](TESTRENDERER& r) { r.SetTextureFilter(3, FILTER_TRILINEAL); },
          {{3, D3DSAMP_MINFILTER, D3DTEXF_LINEAR}, {3, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR}, {3, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR}}},
-        {"anisotropic", [](TESTRENDERER& r) { r.SetTextureFilter(4, 4); },
+        {"anisotropic", [](TESTRENDERER& r) { r.SetTextureFilter(4, FILTER_ANISOTROPIC); },
          {{4, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC}, {4, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR},
           {4, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR}, {4, D3DSAMP_MAXANISOTROPY, 8}}},
-        {"filter 5", [](TESTRENDERER& r) { r.SetTextureFilter(0, 5); }, {}},
-        {"filter -1", [](TESTRENDERER& r) { r.SetTextureFilter(0, -1); }, {}},
-        {"filter on sampler 32", [](TESTRENDERER& r) { r.SetTextureFilter(32, 2); }, {}},
+        {"filter 5", [](TESTRENDERER& r) { r.SetTextureFilter(0, TEXTUREFILTER(5)); }, {}},
+        {"filter -1", [](TESTRENDERER& r) { r.SetTextureFilter(0, TEXTUREFILTER(-1)); }, {}},
+        {"filter on sampler 32", [](TESTRENDERER& r) { r.SetTextureFilter(32, FILTER_BILINEAL); }, {}},
         {"wrap, mirror", [](TESTRENDERER& r) { r.SetTextureAddress(0, 0, 1, 0x123456); },
          {{0, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP}, {0, D3DSAMP_ADDRESSV, D3DTADDRESS_MIRROR}}},
         {"clamp, border", [](TESTRENDERER& r) { r.SetTextureAddress(5, 2, 3, 0x00123456); },

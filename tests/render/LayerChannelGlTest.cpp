@@ -30,7 +30,7 @@ TEST_F(LAYERCHANNELGLTEST, EachLayerReadsTheSetItsChannelNames)
         m->SetFog(false);
         m->SetBlend(SHADERMASTER::BLEND_REPLACE);
         m->SetZTest(false);
-        m->SetFiltering(SHADERMASTER::FILTER_NONE);
+        m->SetFiltering(FILTER_NONE);
         m->SetDiffuseColor(RGB(255, 255, 255));
         m->SetLayers(2);
         for (int32_t layer = 0; layer < 2; ++layer) {

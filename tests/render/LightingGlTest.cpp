@@ -249,7 +249,7 @@ TEST_F(LIGHTINGGLTEST, FixedFunctionPassesDrawWhatTheProgramsDraw)
     SHADERDX9MASTER* lit = LitMaterial("lit", RGB(200, 170, 230));
     lit->SetLayersSource(0, SHADERMASTER::SOURCE_TEXTURE);
     lit->SetLayersDiffuseName(0, "checker");
-    lit->SetFiltering(SHADERMASTER::FILTER_NONE);
+    lit->SetFiltering(FILTER_NONE);
     auto* standIn = static_cast<SHADERDX9MASTER*>(materials->CreateAndAddMaster("standIn"));
     standIn->SetDX7Shader("lit");
     Prepare(lit);

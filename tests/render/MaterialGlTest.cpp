@@ -231,7 +231,7 @@ TEST_F(MATERIALGLTEST, TwoLayerCompositeMultipliesThenAdds)
     m->SetFog(false);
     m->SetBlend(SHADERMASTER::BLEND_REPLACE);
     m->SetZTest(false);
-    m->SetFiltering(SHADERMASTER::FILTER_NONE);
+    m->SetFiltering(FILTER_NONE);
     m->SetDiffuseColor(diffuse);
     m->SetLayers(2);
     m->SetLayersDiffuseName(0, "first");
@@ -276,7 +276,7 @@ TEST_F(MATERIALGLTEST, MultiLayerLightMapOfItsGroup)
     m->SetFog(false);
     m->SetBlend(SHADERMASTER::BLEND_REPLACE);
     m->SetZTest(false);
-    m->SetFiltering(SHADERMASTER::FILTER_NONE);
+    m->SetFiltering(FILTER_NONE);
     m->SetMultilayerDiffuse("diffuse");
     m->SetMultilayerLightMapTexture("light");
     m->SetMultilayerLightMapColorGroup(0); // "Group01"

@@ -10,10 +10,14 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 
 using namespace dx9test;
 
 namespace {
+
+// A material's filtering is a mode, not a number; its attribute row still takes the mode's index.
+static_assert(!std::is_invocable_v<decltype(&vossik::SHADERMASTER::SetFiltering), vossik::SHADERMASTER&, int32_t>);
 
 struct DEFAULTROW {
     const char* name;

@@ -58,7 +58,7 @@ protected:
         renderer.pixelKey.Clear();
         for (const auto& [stage, texture] : stages) {
             EXPECT_TRUE(renderer.SetTexture(stage, texture)) << stage;
-            renderer.SetTextureFilter(stage, 0);
+            renderer.SetTextureFilter(stage, FILTER_NONE);
             renderer.SetTextureAddress(stage, RENDERERDX9::ADDRESS_CLAMP, RENDERERDX9::ADDRESS_CLAMP, 0);
         }
         renderer.SetBlendMode(RENDERERDX9::BLEND_REPLACE);

@@ -156,7 +156,7 @@ TEST_F(RENDERERGLTEST, ScreenQuadAddsTexelsOverTheBackground)
     g_D3DDevice->SetVertexShader(vs);
     g_D3DDevice->SetPixelShader(ps);
     ASSERT_TRUE(renderer.SetTexture(0, &master));
-    renderer.SetTextureFilter(0, RENDERERDX9::FILTER_NONE);
+    renderer.SetTextureFilter(0, FILTER_NONE);
     renderer.SetBlendMode(RENDERERDX9::BLEND_ADD);
     renderer.RenderScreenQuad();
     EXPECT_EQ(renderer.frameStatistics[RENDERER::STAT_DRAWCALLS], 1) << Joined();

@@ -145,7 +145,7 @@ TEST_F(TEXTUREGLTEST, PngDdsAndRenderTargetDrawnSideBySide)
     renderer.SetCullMode(RENDERER::CULL_NONE);
     g_D3DDevice->SetVertexShader(vs);
     g_D3DDevice->SetPixelShader(ps);
-    renderer.SetTextureFilter(0, RENDERERDX9::FILTER_NONE);
+    renderer.SetTextureFilter(0, FILTER_NONE);
     renderer.SetBlendMode(RENDERERDX9::BLEND_OPAQUE);
     // The DDS has texels of alpha 0: the back buffer has no alpha, so its capture shows them.
     g_D3DDevice->SetRenderState(D3DRS_ALPHATESTENABLE, 0);

@@ -187,7 +187,7 @@ bool BTCONDITION_DISTANCE_NEAR_TO_PLAYERS::Evaluate()
     if (!g_AIGame)
         return false;
     const VECTOR3 here = owner->GetPosition();
-    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+    for (int32_t slot = 0; slot < kPlayers; ++slot) {
         const IAICHARACTER* player = g_AIGame->GetPlayerCharacter(slot);
         if (player && player->IsAlive() && VECTOR3::Distance(player->GetPosition(), here) <= master->GetNearestThan())
             return true;

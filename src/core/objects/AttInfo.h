@@ -142,14 +142,24 @@ typename ATTTRAITS<Code>::Value AttGetThunk(CMDBASE* object, int32_t index)
     }
 }
 
+// The value type of a setter `void C::Set(T)`: an enumeration's setter may take its enum, to
+// which the row's int32 is cast (the setter checks the range, as for a call in code).
+template <class F> struct ATTSETTERVALUE;
+template <class C, class T> struct ATTSETTERVALUE<void (C::*)(T)> { using Type = T; };
+
 template <class C, int Code, auto Setter>
 void AttSetThunk(CMDBASE* object, int32_t index, typename ATTTRAITS<Code>::Value value)
 {
     C* o = static_cast<C*>(object);
-    if constexpr (std::is_invocable_v<decltype(Setter), C*, int32_t, typename ATTTRAITS<Code>::Value>)
+    if constexpr (std::is_invocable_v<decltype(Setter), C*, int32_t, typename ATTTRAITS<Code>::Value>) {
         (o->*Setter)(index, value);
-    else
+    } else if constexpr (std::is_invocable_v<decltype(Setter), C*, typename ATTTRAITS<Code>::Value>) {
         (o->*Setter)(value);
+    } else {
+        using T = typename ATTSETTERVALUE<decltype(Setter)>::Type;
+        static_assert(Code == ATT_ENUM && std::is_enum_v<T>, "a setter of another type than its row's");
+        (o->*Setter)(static_cast<T>(value));
+    }
 }
 
 template <class C, auto Detach>

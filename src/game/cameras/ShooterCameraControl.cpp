@@ -144,7 +144,7 @@ void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)
         return;
     }
     // The player who killed this character watches its camera until ReleaseCopyCamera.
-    if (g_AIGame && lastAttackerSlot >= 0 && lastAttackerSlot < IAIGAME::kPlayerSlots) {
+    if (g_AIGame && lastAttackerSlot >= 0 && lastAttackerSlot < kPlayers) {
         const auto* killer = dynamic_cast<const SHOOTER*>(g_AIGame->GetPlayerCharacter(lastAttackerSlot));
         if (SHOOTERCAMERA* killerCamera = killer ? CameraOf(*killer) : nullptr)
             killerCamera->SetCopySource(id);

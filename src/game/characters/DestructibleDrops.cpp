@@ -110,7 +110,7 @@ bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId, bool withAI)
     GAMEPROFILES* profiles = GameProfiles();
     if (!game || !profiles)
         return true;
-    for (int32_t i = 0; i < IAIGAME::kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         const PLAYERSLOT& slot = *game->GetPlayerSlot(i);
         auto* shooter = dynamic_cast<SHOOTER*>(game->GetPlayerShooter(i));
         if (!profiles->Exists(slot.profile) || !shooter)
@@ -405,7 +405,7 @@ RGB DESTRUCTIBLE::KillerColour(int32_t slot)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
     IGAMEFRONT* gui = GameFront();
-    if (!config || !gui || slot < 0 || slot >= IAIGAME::kPlayerSlots)
+    if (!config || !gui || slot < 0 || slot >= kPlayers)
         return RGB(255, 255, 255);
     return config->GetPlayerColor(gui->GetPlayerCharacter(slot) - 1);
 }
@@ -420,7 +420,7 @@ void DESTRUCTIBLE::ShowScorePopup(ACTOR* shooter, float score, const RGB& colour
     float m = 1.0f;
     auto* killer = dynamic_cast<SHOOTER*>(shooter);
     IGAMEPLAY* game = GamePlay();
-    if (killer && game && killer->playerSlot >= 0 && killer->playerSlot < IAIGAME::kPlayerSlots)
+    if (killer && game && killer->playerSlot >= 0 && killer->playerSlot < kPlayers)
         m = float(game->GetPlayerSlot(killer->playerSlot)->spreeMultiplier) * killer->scoreMultiplier;
     char text[64];
     if (m > 1.0f)

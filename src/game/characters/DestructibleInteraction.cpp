@@ -270,7 +270,7 @@ void DESTRUCTIBLE::StepInteraction(float dt)
     IGAMEPLAY* game = GamePlay();
     if (interactionArea && !user && game) {
         const VECTOR3 centre = LocalToWorld(interactionArea->centre);
-        for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+        for (int32_t slot = 0; slot < kPlayers; ++slot) {
             ACTOR* player = game->GetPlayerShooter(slot);
             float measure = 0.0f;
             if (!player || !TestInteractionArea(centre, player->GetPos(), measure))

@@ -165,7 +165,7 @@ void FIGHTER::InitPlayer(FIGHTER* fighter, int32_t slot, const VECTOR3& position
     fighter->SetFighterTemplate(LITESTRING(templateName ? templateName : ""));
     // The slot's peer owns the fighter; the replication work gives the peer of a slot.
     fighter->playerSlot = slot;
-    if (IGAMEROSTER* roster = GameRoster(); roster && slot >= 0 && slot < IAIGAME::kPlayerSlots)
+    if (IGAMEROSTER* roster = GameRoster(); roster && slot >= 0 && slot < kPlayers)
         roster->SetPlayerHandle(slot, fighter->id);
     fighter->SetActive(true);
     fighter->SetActivation(0);
@@ -473,12 +473,12 @@ void FIGHTER::Die()
     if (!game)
         return;
     // 2. The knockdown penalty.
-    if (playerSlot >= 0 && playerSlot < IAIGAME::kPlayerSlots)
+    if (playerSlot >= 0 && playerSlot < kPlayers)
         game->ApplyKnockdownPenalty(playerSlot);
     // 3. The last living Player0 character ends the game.
     if (team != TEAM_PLAYER0)
         return;
-    for (int32_t s = 0; s < IAIGAME::kPlayerSlots; ++s) {
+    for (int32_t s = 0; s < kPlayers; ++s) {
         auto* other = dynamic_cast<SHOOTER*>(game->GetPlayerShooter(s));
         if (other && other != this && other->IsAlive())
             return;
@@ -772,7 +772,7 @@ void FIGHTER::OnStep()
 void FIGHTER::StepLifeBar()
 {
     IGAMEPLAY* game = GamePlay();
-    if (!game || playerSlot < 0 || playerSlot >= IAIGAME::kPlayerSlots)
+    if (!game || playerSlot < 0 || playerSlot >= kPlayers)
         return;
     if (auto* bar = dynamic_cast<GUIPROGRESSBAR*>(game->GetPlayerLifeBar(playerSlot)))
         bar->SetValue(GetLifeFraction());
@@ -796,7 +796,7 @@ void FIGHTER::StepScorePopup(float dt)
         RGB colour(255, 255, 255);
         GAMECONFIGMASTER* config = GetGameConfig();
         IGAMEFRONT* gui = GameFront();
-        if (config && gui && playerSlot >= 0 && playerSlot < IAIGAME::kPlayerSlots)
+        if (config && gui && playerSlot >= 0 && playerSlot < kPlayers)
             colour = config->GetPlayerColor(gui->GetPlayerCharacter(playerSlot) - 1);
         if (gui)
             gui->ShowScorePopup(scorePopupSum, position.x, position.y, position.z, colour);

@@ -164,7 +164,7 @@ void FIGHTER::RecordRelic(int32_t relicId)
 {
     IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
-    if (!game || !profiles || playerSlot < 0 || playerSlot >= IAIGAME::kPlayerSlots || !game->GetPlayerShooter(playerSlot))
+    if (!game || !profiles || playerSlot < 0 || playerSlot >= kPlayers || !game->GetPlayerShooter(playerSlot))
         return;
     const int32_t profile = game->GetPlayerSlot(playerSlot)->profile;
     PROFILERECORD* record = profiles->Exists(profile) ? profiles->Record(profile) : nullptr;

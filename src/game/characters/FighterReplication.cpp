@@ -193,7 +193,7 @@ void FIGHTER::CreditSaviours(int32_t peer) const
     IGAMEPLAY* game = GamePlay();
     if (!game)
         return;
-    for (int32_t s = 0; s < IAIGAME::kPlayerSlots; ++s)
+    for (int32_t s = 0; s < kPlayers; ++s)
         if (IsSaviourBeside(game->GetPlayerShooter(s), peer))
             ++game->GetPlayerSlot(s)->revivesUnclaimed;
 }
@@ -203,7 +203,7 @@ bool FIGHTER::HasSaviourOf(int32_t peer) const
     IGAMEPLAY* game = GamePlay();
     if (!game)
         return false;
-    for (int32_t s = 0; s < IAIGAME::kPlayerSlots; ++s)
+    for (int32_t s = 0; s < kPlayers; ++s)
         if (IsSaviourBeside(game->GetPlayerShooter(s), peer))
             return true;
     return false;

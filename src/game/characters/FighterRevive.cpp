@@ -74,7 +74,7 @@ bool FIGHTER::FindSavior()
     // 2. The first idle, alive, not aiming mate of the team within reach, by slot.
     const float r = config->GetReviveDistance();
     FIGHTER* saviour = nullptr;
-    for (int32_t s = 0; s < IAIGAME::kPlayerSlots && !saviour; ++s) {
+    for (int32_t s = 0; s < kPlayers && !saviour; ++s) {
         auto* other = dynamic_cast<FIGHTER*>(game->GetPlayerShooter(s));
         if (!other || other == this || other->currentState != FS_IDLE || !other->alive || other->aimTimer > 0.0f ||
             other->team != team || other->isSaviour)

@@ -97,7 +97,7 @@ SHOOTER::~SHOOTER()
     LeaveCamera();
     SetCombatTarget(nullptr);
     if (IGAMEROSTER* roster = GameRoster();
-        roster && playerSlot >= 0 && playerSlot < IAIGAME::kPlayerSlots && roster->PlayerHandle(playerSlot) == id)
+        roster && playerSlot >= 0 && playerSlot < kPlayers && roster->PlayerHandle(playerSlot) == id)
         roster->SetPlayerHandle(playerSlot, SAFEID());
     ReleasePhysics();
 }

@@ -74,7 +74,7 @@ public:
     // The control mode of the game configuration the level picked.
     virtual void SetControlMode(int32_t mode) = 0;
 
-    // ---- Players (slots 0..IAIGAME::kPlayerSlots - 1).
+    // ---- Players (slots 0..kPlayers - 1).
     // The slot's character; null when unset or stale.
     virtual ACTOR* GetPlayerShooter(int32_t slot) const = 0;
     virtual bool IsPlayerAlive(int32_t slot) const = 0;

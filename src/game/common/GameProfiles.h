@@ -1,6 +1,7 @@
 #pragma once
 // What the user interface and the global commands use of the four player profiles and of the
 // network session. The networking layer installs the real one; tests install fakes.
+#include "core/base/Players.h"
 #include "game/common/GamePlay.h"
 
 #include <cstdint>
@@ -30,7 +31,6 @@ enum ACHIEVEMENT : int32_t {
 
 class GAMEPROFILES {
 public:
-    static constexpr int32_t kSlots = 4;
     // Read and write states.
     static constexpr int32_t kReading = 1;
     static constexpr int32_t kWriting = 2;

@@ -472,7 +472,7 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
             return;
         }
     }
-    if (attackerSlot >= 0 && attackerSlot < IAIGAME::kPlayerSlots)
+    if (attackerSlot >= 0 && attackerSlot < kPlayers)
         hitByPlayer[attackerSlot] = true;
     const float before = life;
     const float most = maxLife;
@@ -482,7 +482,7 @@ void DESTRUCTIBLE::Damage(float amount, int32_t attackerSlot)
     if (alive && before - amount <= 0.0f) {
         if (!immortal) {
             DropPowerups();
-            if (attackerSlot >= 0 && attackerSlot < IAIGAME::kPlayerSlots && master && master->GetStatsType() == STATS_SCORE && game) {
+            if (attackerSlot >= 0 && attackerSlot < kPlayers && master && master->GetStatsType() == STATS_SCORE && game) {
                 PLAYERSLOT& slot = *game->GetPlayerSlot(attackerSlot);
                 GAMECONFIGMASTER* config = GetGameConfig();
                 if (slot.spreeTimer > 0.0f && config)
@@ -555,10 +555,10 @@ void DESTRUCTIBLE::StartDeath(int32_t attackerSlot)
     const auto type = STATSTYPE(master->GetStatsType());
     // The killer's score, times its multipliers and its spree; every other player who hit it gets half
     // the score as an assist.
-    if (game && attackerSlot >= 0 && attackerSlot < IAIGAME::kPlayerSlots && game->GetPlayerShooter(attackerSlot))
+    if (game && attackerSlot >= 0 && attackerSlot < kPlayers && game->GetPlayerShooter(attackerSlot))
         CreditKiller(*game, attackerSlot, score, type);
     if (game && type == STATS_SCORE)
-        for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot)
+        for (int32_t slot = 0; slot < kPlayers; ++slot)
             if (slot != attackerSlot && hitByPlayer[slot] && game->GetPlayerShooter(slot))
                 game->AddPlayerStat(slot, 0.5f * score, STATS_SCORE);
     // The death scripts run after Die, so they see the actor dead; the wreck is an obstacle again.
@@ -626,7 +626,7 @@ const char* DESTRUCTIBLE::GetDamageType() const
 bool DESTRUCTIBLE::KilledByShooter() const
 {
     IGAMEPLAY* game = GamePlay();
-    return game && lastAttackerSlot >= 0 && lastAttackerSlot < IAIGAME::kPlayerSlots && game->GetPlayerShooter(lastAttackerSlot);
+    return game && lastAttackerSlot >= 0 && lastAttackerSlot < kPlayers && game->GetPlayerShooter(lastAttackerSlot);
 }
 
 // Life as a percentage of the most life; 0 for an actor that has no life to lose.

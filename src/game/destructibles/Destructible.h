@@ -324,7 +324,7 @@ public:
     static bool PlaysOnPeer(int32_t slot, int32_t peer);
     // A DIE's credits: from the host any; from another peer only its own players; a spree
     // within the game's limit.
-    static bool CreditsOfDeathAllowed(int32_t peer, int32_t attacker, const bool (&hit)[IAIGAME::kPlayerSlots],
+    static bool CreditsOfDeathAllowed(int32_t peer, int32_t attacker, const bool (&hit)[kPlayers],
                                       int32_t spree);
     static const char* RefusalText(REFUSAL refusal);
     void RefuseFromPeer(int32_t peer, REFUSAL refusal);
@@ -376,7 +376,7 @@ public:
     float invulnerabilityTimer = 0.0f;
     int32_t lastDamageType = kDamageTypeNone;
     int32_t lastAttackerSlot = -1;
-    bool hitByPlayer[IAIGAME::kPlayerSlots] = {};
+    bool hitByPlayer[kPlayers] = {};
     float lastHitTime = 0.0f;
     float lastHitDamage = 0.0f;
     bool wasHit = false;

@@ -39,7 +39,7 @@ bool DESTRUCTIBLE::IsLocalPlayerSlot(int32_t slot)
 {
     IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
-    if (!game || !profiles || slot < 0 || slot >= IAIGAME::kPlayerSlots)
+    if (!game || !profiles || slot < 0 || slot >= kPlayers)
         return false;
     const int32_t profile = game->GetPlayerSlot(slot)->profile;
     return profiles->Exists(profile) && !profiles->IsRemote(profile);
@@ -51,7 +51,7 @@ int32_t DESTRUCTIBLE::PlayerSlotOfPeer(int32_t peer)
     GAMEPROFILES* profiles = GameProfiles();
     if (!game || !profiles)
         return -1;
-    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+    for (int32_t slot = 0; slot < kPlayers; ++slot) {
         const int32_t profile = game->GetPlayerSlot(slot)->profile;
         if (profiles->Exists(profile) && profiles->PeerIndex(profile) == peer)
             return slot;
@@ -142,7 +142,7 @@ void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
         m.WriteBool(hit);
     int32_t spree = 0;
     IGAMEPLAY* game = GamePlay();
-    if (game && attackerSlot >= 0 && attackerSlot < IAIGAME::kPlayerSlots)
+    if (game && attackerSlot >= 0 && attackerSlot < kPlayers)
         spree = game->GetPlayerSlot(attackerSlot)->spreeMultiplier;
     for (int32_t bit = 0; bit < kSpreeBits; ++bit)
         m.WriteBool(((spree >> bit) & 1) != 0);
@@ -188,7 +188,7 @@ constexpr float kMaxReportedDamage = 1.0e6f;
 struct DIEMSG {
     std::vector<DROPRECORD> drops;
     int8_t attacker = -1;
-    bool hit[IAIGAME::kPlayerSlots] = {};
+    bool hit[kPlayers] = {};
     int32_t spree = 0;
 
     bool Read(NETMSG& m)
@@ -250,13 +250,13 @@ bool DESTRUCTIBLE::PlaysOnPeer(int32_t slot, int32_t peer)
 {
     IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
-    if (!game || !profiles || slot < 0 || slot >= IAIGAME::kPlayerSlots)
+    if (!game || !profiles || slot < 0 || slot >= kPlayers)
         return false;
     const int32_t profile = game->GetPlayerSlot(slot)->profile;
     return profiles->Exists(profile) && profiles->PeerIndex(profile) == peer;
 }
 
-bool DESTRUCTIBLE::CreditsOfDeathAllowed(int32_t peer, int32_t attacker, const bool (&hit)[IAIGAME::kPlayerSlots],
+bool DESTRUCTIBLE::CreditsOfDeathAllowed(int32_t peer, int32_t attacker, const bool (&hit)[kPlayers],
                                          int32_t spree)
 {
     GAMECONFIGMASTER* config = GetGameConfig();
@@ -268,7 +268,7 @@ bool DESTRUCTIBLE::CreditsOfDeathAllowed(int32_t peer, int32_t attacker, const b
         return true;
     if (attacker >= 0 && !PlaysOnPeer(attacker, peer))
         return false;
-    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot)
+    for (int32_t slot = 0; slot < kPlayers; ++slot)
         if (hit[slot] && !PlaysOnPeer(slot, peer))
             return false;
     return true;
@@ -282,7 +282,7 @@ DESTRUCTIBLE::REFUSAL DESTRUCTIBLE::ChargeToSender(int32_t peer, float amount)
         return REFUSE_NO_FIGHTER;
     // A peer may play more than one slot: any of its fighters that could have dealt it will do.
     REFUSAL why = REFUSE_NO_FIGHTER;
-    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+    for (int32_t slot = 0; slot < kPlayers; ++slot) {
         if (!PlaysOnPeer(slot, peer))
             continue;
         auto* fighter = dynamic_cast<DESTRUCTIBLE*>(game->GetPlayerShooter(slot));
@@ -343,10 +343,10 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
         // Indices this peer's lists do not hold make nothing.
         for (const DROPRECORD& d : die.drops)
             CreatePowerUpActor(d.index, d.position, 0);
-        for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot)
+        for (int32_t slot = 0; slot < kPlayers; ++slot)
             hitByPlayer[slot] = die.hit[slot];
         IGAMEPLAY* game = GamePlay();
-        if (game && die.attacker >= 0 && die.attacker < IAIGAME::kPlayerSlots)
+        if (game && die.attacker >= 0 && die.attacker < kPlayers)
             game->GetPlayerSlot(die.attacker)->spreeMultiplier = die.spree;
         destroyed = 1;
         StartDeath(die.attacker);
@@ -404,7 +404,7 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
         // A peer may ask for the end of what it owns, of what its own player hit, or of the
         // spirit its trap holds.
         const int32_t slot = PlayerSlotOfPeer(peer);
-        if (peer != ownerPeer && !(slot >= 0 && slot < IAIGAME::kPlayerSlots && hitByPlayer[slot]) &&
+        if (peer != ownerPeer && !(slot >= 0 && slot < kPlayers && hitByPlayer[slot]) &&
             !KilledByPeersTrap(peer)) {
             RefuseFromPeer(peer, REFUSE_KILL);
             return;

@@ -2,6 +2,7 @@
 // The game's user interface ("gui"): the front-end state the menu scripts read and write, the
 // game's layers, the main-menu load, the pause menu, the in-game messages, the reactions to a
 // lost profile or session, and the game's input commands. Main thread only.
+#include "core/base/Players.h"
 #include "core/text/LiteString.h"
 #include "core/objects/SafeId.h"
 #include "game/common/GameClassType.h"
@@ -28,7 +29,6 @@ struct RGB;
 
 class ZIDER : public GUI, public IGAMEFRONT {
 public:
-    static constexpr int32_t kPlayers = 4;
     static constexpr int32_t kDialogs = 4;
     static constexpr int32_t kTextUnits = 512;
     static constexpr int32_t kCameraNumber = 16;
@@ -324,8 +324,6 @@ public:
     // In-game messages.
     std::deque<std::u16string> ingameMessages;
     float messageTimer = 0.0f;
-    // Invitations received, counted by the network manager; no screen shows them.
-    int32_t invitationNotices = 0;
     // A disconnect that switches to single-player also pauses the game.
     bool pauseOnDisconnect = true;
     // ---- local leaderboards ----

@@ -41,7 +41,7 @@ bool ClientInSession() { return InSession() && !IsHostMachine(); }
 
 // Character 0 is no character; 1 to kCharacters are the ones to choose.
 bool ValidCharacter(int32_t c) { return c >= 0 && c <= ZIDER::kCharacters; }
-bool ValidPlayer(int32_t p) { return p >= 0 && p < ZIDER::kPlayers; }
+bool ValidPlayer(int32_t p) { return p >= 0 && p < kPlayers; }
 
 // An integer script argument; 0 when the script gave none.
 int32_t IntArg(const CMDARGS& args, uint32_t n)

@@ -47,7 +47,7 @@ float SPAWNERRANGE::DistanceFactor() const
     // Without a living player the distance stays 1000, beyond any sensible playerDistance.
     float d2 = 1000000.0f;
     if (IGAMEPLAY* game = GamePlay())
-        for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+        for (int32_t slot = 0; slot < kPlayers; ++slot) {
             ACTOR* shooter = game->GetPlayerShooter(slot);
             if (!shooter || !game->IsPlayerAlive(slot))
                 continue;

@@ -77,7 +77,6 @@ void SetFillMode(const RENDERERDX9& r, bool wireframe)
 } // namespace
 
 // Filter names as the pass's attribute file spells them, by code.
-const char BLOOMBC::kFilterNames[6][kEnumNameField] = {"none", "lineal", "bilineal", "trilineal", "anisotropic", ""};
 
 // The render targets by index: the scene, the bloom and focus mask, then the bloom's own
 // steps, each named as the texture manager knows it.
@@ -100,9 +99,9 @@ const char* const BLOOMBC::kTargetNames[kTargetCount] = {
 
 ATTINFO BLOOMBC::s_attributes[] = {
     VSK_ATT(BLOOMBC, "FinalComposeSceneFiltering", ATT_ENUM, GetFinalComposeSceneFiltering,
-            SetFinalComposeSceneFiltering, 1, kFilterNames[0]),
+            SetFinalComposeSceneFiltering, 1, kTextureFilterNames[0]),
     VSK_ATT(BLOOMBC, "FinalComposeBrightFiltering", ATT_ENUM, GetFinalComposeBrightFiltering,
-            SetFinalComposeBrightFiltering, 1, kFilterNames[0]),
+            SetFinalComposeBrightFiltering, 1, kTextureFilterNames[0]),
     VSK_ATT(BLOOMBC, "AuraLevel", ATT_INT, GetAuraLevel, SetAuraLevel),
     ATTINFO{},
 };
@@ -210,7 +209,7 @@ bool BLOOMBC::PrePass(RENDERPASS*)
     r->SetZWrite(false);
     for (int32_t stage = 0; stage < 2; ++stage) {
         r->SetTextureAddress(stage, RENDERERDX9::ADDRESS_CLAMP, RENDERERDX9::ADDRESS_CLAMP, 0);
-        r->SetTextureFilter(stage, RENDERERDX9::FILTER_TRILINEAL);
+        r->SetTextureFilter(stage, FILTER_TRILINEAL);
     }
     r->SetBlendMode(RENDERERDX9::BLEND_OPAQUE);
     SetFillMode(*r, false);
@@ -255,7 +254,7 @@ void BLOOMBC::Downscale(RENDERERDX9& r, int32_t step, TEXTUREMASTER* source, TEX
         block.g_screenFilterValues[i].z = tap.z;
     }
     r.SetTexture(0, source);
-    r.SetTextureFilter(0, RENDERERDX9::FILTER_LINEAL);
+    r.SetTextureFilter(0, FILTER_LINEAL);
     // After the bind, which writes the texture's present size: the first frame's size stays.
     block.g_texelSize[0].x = g_shared.downscaleTexel[step].x;
     block.g_texelSize[0].y = g_shared.downscaleTexel[step].y;
@@ -275,7 +274,7 @@ void BLOOMBC::Blur(RENDERERDX9& r, const LEVELRENDERVALUES& level, TEXTUREMASTER
     if (dest)
         dest->StartRenderToTexture(0);
     r.SetTexture(0, source);
-    r.SetTextureFilter(0, RENDERERDX9::FILTER_LINEAL);
+    r.SetTextureFilter(0, FILTER_LINEAL);
     const VECTOR2 size = Size(source);
     BlurTaps(block.g_screenFilterValues, horizontal, size.x, size.y, level);
     const VECTOR2 texel = Texel(source);
@@ -317,9 +316,9 @@ bool BLOOMBC::RenderBloomScene()
     if (bright)
         bright->StartRenderToTexture(0);
     r->SetTexture(0, scene);
-    r->SetTextureFilter(0, RENDERERDX9::FILTER_NONE);
+    r->SetTextureFilter(0, FILTER_NONE);
     r->SetTexture(1, mask);
-    r->SetTextureFilter(1, RENDERERDX9::FILTER_NONE);
+    r->SetTextureFilter(1, FILTER_NONE);
     // The bright filter keeps what passes the light filter above the threshold, where the mask allows.
     r->SetGpuAux(0, VECTOR4(level.bloomLightFilter.x, level.bloomLightFilter.y, level.bloomLightFilter.z,
                             level.bloomThreshold));
@@ -352,10 +351,10 @@ bool BLOOMBC::RenderBloomScene()
     r->SetGpuAux(0, VECTOR4(level.bloomSourceFactor, level.bloomFactor, level.noiseFactor, level.focusBlurFactor));
     const struct {
         int32_t target;
-        RENDERERDX9::TEXTUREFILTER filter;
-    } stages[6] = {{SCENE, RENDERERDX9::FILTER_NONE},   {BRIGHTFILTER, RENDERERDX9::FILTER_LINEAL},
-                   {BLUR1V, RENDERERDX9::FILTER_LINEAL}, {BLUR2V, RENDERERDX9::FILTER_LINEAL},
-                   {BLUR4V, RENDERERDX9::FILTER_LINEAL}, {BLUR8V, RENDERERDX9::FILTER_LINEAL}};
+        TEXTUREFILTER filter;
+    } stages[6] = {{SCENE, FILTER_NONE},   {BRIGHTFILTER, FILTER_LINEAL},
+                   {BLUR1V, FILTER_LINEAL}, {BLUR2V, FILTER_LINEAL},
+                   {BLUR4V, FILTER_LINEAL}, {BLUR8V, FILTER_LINEAL}};
     for (int32_t s = 0; s < 6; ++s) {
         TEXTUREMASTER* t = m_targets[stages[s].target];
         r->SetTexture(s, t);
@@ -385,7 +384,7 @@ bool BLOOMBC::RenderSimpleScene()
     const VECTOR2 texel = Texel(scene);
     r->GetShaderConstants()->g_texelSize[0] = VECTOR4(texel.x, texel.y, 0.0f, 0.0f);
     r->SetTexture(0, scene);
-    r->SetTextureFilter(0, RENDERERDX9::FILTER_NONE);
+    r->SetTextureFilter(0, FILTER_NONE);
     r->AddMrtOutputsToKey(r->pixelKey);
     BindPrograms(*r, PAIR_SIMPLE, "BLOOMBC::RenderSimpleScene");
     r->RenderScreenQuad();

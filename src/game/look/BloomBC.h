@@ -6,6 +6,7 @@
 #include "core/objects/AttInfo.h"
 #include "math/Vector.h"
 #include "render/device/RenderPass.h"
+#include "render/device/TextureFilter.h"
 
 namespace vossik {
 
@@ -36,10 +37,10 @@ public:
     // The three values through the setters; false from anything but a BLOOMBC.
     bool CopyFrom(CMDBASE* source) override;
 
-    int32_t GetFinalComposeSceneFiltering() const { return m_sceneFiltering; }
-    virtual void SetFinalComposeSceneFiltering(int32_t v) { m_sceneFiltering = v; }
-    int32_t GetFinalComposeBrightFiltering() const { return m_brightFiltering; }
-    virtual void SetFinalComposeBrightFiltering(int32_t v) { m_brightFiltering = v; }
+    TEXTUREFILTER GetFinalComposeSceneFiltering() const { return m_sceneFiltering; }
+    virtual void SetFinalComposeSceneFiltering(TEXTUREFILTER v) { m_sceneFiltering = v; }
+    TEXTUREFILTER GetFinalComposeBrightFiltering() const { return m_brightFiltering; }
+    virtual void SetFinalComposeBrightFiltering(TEXTUREFILTER v) { m_brightFiltering = v; }
     int32_t GetAuraLevel() const { return m_auraLevel; }
     virtual void SetAuraLevel(int32_t v) { m_auraLevel = v; }
 
@@ -72,8 +73,6 @@ public:
     // start of the program (for tests) or when the renderer's set is rebuilt.
     static void ForgetSharedState();
 
-    // The texture-filter names, in the modes' order (0 to 4).
-    static const char kFilterNames[6][kEnumNameField];
     static ATTINFO s_attributes[];
 
 private:
@@ -85,8 +84,8 @@ private:
 
     TEXTUREMASTER* m_targets[kTargetCount] = {};
     bool m_targetsReady = false;
-    int32_t m_sceneFiltering = 3; // trilinear
-    int32_t m_brightFiltering = 3;
+    TEXTUREFILTER m_sceneFiltering = FILTER_TRILINEAL;
+    TEXTUREFILTER m_brightFiltering = FILTER_TRILINEAL;
     int32_t m_auraLevel = 3;
 };
 

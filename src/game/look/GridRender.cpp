@@ -67,7 +67,7 @@ bool GRIDRENDER::PrePass(RENDERPASS*)
     r->SetZWrite(false);
     for (int32_t stage = 0; stage < 2; ++stage)
         r->SetTextureAddress(stage, RENDERERDX9::ADDRESS_CLAMP, RENDERERDX9::ADDRESS_CLAMP, 0);
-    r->SetTextureFilter(0, RENDERERDX9::FILTER_TRILINEAL);
+    r->SetTextureFilter(0, FILTER_TRILINEAL);
     r->SetBlendMode(RENDERERDX9::BLEND_OPAQUE);
     if (r->wireframe && g_D3DDevice)
         g_D3DDevice->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
@@ -80,7 +80,7 @@ bool GRIDRENDER::PrePass(RENDERPASS*)
     APISHADERMASTER* vs = Program(g_vertexProgram, "vfx/fullScreenVS");
     APISHADERMASTER* ps = Program(g_pixelProgram, "vfx/gridRenderPS");
     r->StartBackBufferRendering(nullptr);
-    r->SetTextureFilter(0, RENDERERDX9::FILTER_TRILINEAL);
+    r->SetTextureFilter(0, FILTER_TRILINEAL);
     r->pixelKey.Clear();
     r->SetTexture(1, m_texture);
     r->SetVertexShader(vs);

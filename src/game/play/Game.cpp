@@ -65,7 +65,7 @@ void GAME::ForEachTeamMember(int32_t team, const std::function<void(IAICHARACTER
 
 IAICHARACTER* GAME::GetPlayerCharacter(int32_t slot)
 {
-    if (slot < 0 || slot >= kPlayerSlots || !g_Scene)
+    if (slot < 0 || slot >= kPlayers || !g_Scene)
         return nullptr;
     return dynamic_cast<IAICHARACTER*>(g_Scene->GetActorBySafeId(playerSlots[slot]));
 }

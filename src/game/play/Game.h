@@ -51,11 +51,11 @@ public:
     bool Validate(const char** why = nullptr) const;
     SAFEID PlayerHandle(int32_t slot) const override
     {
-        return slot >= 0 && slot < kPlayerSlots ? playerSlots[slot] : SAFEID();
+        return slot >= 0 && slot < kPlayers ? playerSlots[slot] : SAFEID();
     }
     void SetPlayerHandle(int32_t slot, const SAFEID& id) override
     {
-        if (slot >= 0 && slot < kPlayerSlots)
+        if (slot >= 0 && slot < kPlayers)
             playerSlots[slot] = id;
     }
     // One frame of play: the navigation update first (tiles built meanwhile are put in, or the
@@ -66,7 +66,7 @@ public:
     bool loading = false;
     std::string currentMap; // "level3.xml"; empty while no map is set
     std::vector<IAICHARACTER*> teamLists[kTeamCount]; // not owned
-    SAFEID playerSlots[kPlayerSlots];                  // each slot's character in the scene's table
+    SAFEID playerSlots[kPlayers];                  // each slot's character in the scene's table
     IAIROOM* currentRoom = nullptr;                    // not owned; null when none
     std::vector<IAIMARKER*> activeMarkers;             // not owned, in activation order
 };

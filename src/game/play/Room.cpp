@@ -337,7 +337,7 @@ bool ROOM::CheckAllPlayersInside() const
     // Every fighter counts (or only the humans when the room locks without the AI); with none to
     // test the room does not lock.
     int32_t tested = 0;
-    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+    for (int32_t slot = 0; slot < kPlayers; ++slot) {
         IAICHARACTER* player = g_AIGame->GetPlayerCharacter(slot);
         if (!player || (lockWithoutAis && player->IsAIControlled()))
             continue;
@@ -353,7 +353,7 @@ IAICHARACTER* ROOM::FindPlayerInside() const
     if (!g_AIGame)
         return nullptr;
     const AREA& area = TestArea();
-    for (int32_t slot = 0; slot < IAIGAME::kPlayerSlots; ++slot) {
+    for (int32_t slot = 0; slot < kPlayers; ++slot) {
         IAICHARACTER* player = g_AIGame->GetPlayerCharacter(slot);
         if (player && !player->IsAIControlled() && area.ContainsPoint(player->GetPosition()))
             return player;

@@ -368,7 +368,7 @@ void VERURE::Reset()
             renderer->SetLightmapGroupColor(i, VECTOR4(1.0f, 1.0f, 1.0f, 1.0f));
     }
     GAMECONFIGMASTER* config = GetGameConfig();
-    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         for (float& s : checkpointStats[i])
             s = 0.0f;
         PLAYERSLOT& slot = slots[i];
@@ -643,7 +643,7 @@ void VERURE::UpdateControllersMask()
             if (gui->GetMainGamepad() >= 0)
                 mask = 1u << gui->GetMainGamepad();
         } else {
-            for (int32_t i = 0; i < kPlayerSlots; ++i) {
+            for (int32_t i = 0; i < kPlayers; ++i) {
                 ACTOR* shooter = GetPlayerShooter(i);
                 if (!shooter || (shooter->actorFlags & kActorFlagAIControlled))
                     continue;
@@ -692,7 +692,7 @@ void VERURE::FinishLoading()
         gui->ShowHud(true);
     // Every player's fighter back in its start pose, on every peer (nothing is sent); free slots
     // may share the first one's.
-    for (int32_t i = 0; i < kPlayerSlots; ++i)
+    for (int32_t i = 0; i < kPlayers; ++i)
         if (auto* fighter = dynamic_cast<FIGHTER*>(GetPlayerShooter(i)))
             if (i == 0 || playerSlots[i] != playerSlots[0]) {
                 fighter->SetFighterActionState(FS_IDLE, true);
@@ -702,7 +702,7 @@ void VERURE::FinishLoading()
             }
     SetUpPlayerHud();
     // The HUD's scores start from what the players carry over (a checkpoint restart keeps them).
-    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         auto* label = dynamic_cast<GUILABEL*>(ControlById(hudScores[i]));
         if (!label)
             continue;

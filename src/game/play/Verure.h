@@ -181,7 +181,7 @@ public:
     GUICONTROL* GetPlayerLifeBar(int32_t index) override;
     // The player's current weapon index for the HUD; a slot outside 0..3 writes nothing.
     void SetHudWeaponIndex(int32_t slot, int32_t index) override;
-    int32_t hudWeaponIndex[kPlayerSlots] = {};
+    int32_t hudWeaponIndex[kPlayers] = {};
     // Every human player's local profile stored again; the retry hook (of a failed write) becomes
     // this save.
     virtual void SaveAllProfiles();
@@ -306,8 +306,8 @@ public:
     // The next button of the player's row, read in a ring; -1 for a player outside 0-3 (reported).
     int32_t GetNextButton(int32_t player);
     static constexpr int32_t kRandomButtons = 100;
-    int32_t randomButtons[kPlayerSlots][kRandomButtons] = {};
-    int32_t buttonPositions[kPlayerSlots] = {};
+    int32_t randomButtons[kPlayers][kRandomButtons] = {};
+    int32_t buttonPositions[kPlayers] = {};
     // DeleteActorsType(type name).
     virtual void CmdDeleteActorsType(SRESULT& result, const CMDARGS& args);
     virtual void CmdRemoveByPrefix(SRESULT& result, const CMDARGS& args);
@@ -477,7 +477,7 @@ public:
 
     bool loneHero = false;
     bool survivor = false;
-    PLAYERSLOT slots[kPlayerSlots];
+    PLAYERSLOT slots[kPlayers];
     std::vector<PLAYERSTAT> stats;
     GAMEQUADTREE quadTree;
     int32_t controlMode = 1;
@@ -492,7 +492,7 @@ public:
     DIFFICULTY difficulty = DIFFICULTY_MEDIUM;
     int32_t playerCount = 0;
     int32_t localPlayerIndex = 0;
-    float checkpointStats[kPlayerSlots][STATS_COUNT] = {}; // the level's results at its end
+    float checkpointStats[kPlayers][STATS_COUNT] = {}; // the level's results at its end
     bool levelStartCinematic = false;
 
     // Loading.
@@ -515,10 +515,10 @@ public:
     bool restarting = false; // from a checkpoint restart to the next load's end: no debuff-end messages
     std::unique_ptr<PLAYERSQUAD> playerSquad;
     SAFEID gameCamera;
-    SAFEID hudGroups[kPlayerSlots];
-    SAFEID hudScores[kPlayerSlots];
-    SAFEID hudNames[kPlayerSlots];
-    SAFEID hudLifeBars[kPlayerSlots];
+    SAFEID hudGroups[kPlayers];
+    SAFEID hudScores[kPlayers];
+    SAFEID hudNames[kPlayers];
+    SAFEID hudLifeBars[kPlayers];
     // Process-wide name counters: never reset, so names are never reused.
     static int32_t s_fighterCounter;
     static int32_t s_cameraCounter;

@@ -45,7 +45,7 @@ std::vector<SHOOTERCAMERA*> VERURE::PlayerCameras() const
     std::vector<SHOOTERCAMERA*> cameras;
     if (!g_Scene)
         return cameras;
-    for (int32_t i = 0; i < playerCount && i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < playerCount && i < kPlayers; ++i) {
         const auto* shooter = dynamic_cast<const SHOOTER*>(GetPlayerShooter(i));
         auto* camera = shooter ? dynamic_cast<SHOOTERCAMERA*>(g_Scene->GetActorBySafeId(shooter->camera)) : nullptr;
         // Players sharing a screen share a camera: each camera once.

@@ -51,7 +51,7 @@ void VERURE::OnCheckpointReached()
 
 void VERURE::RestoreCheckpointStats()
 {
-    for (int32_t i = 0; i < kPlayerSlots; ++i)
+    for (int32_t i = 0; i < kPlayers; ++i)
         for (int32_t s = 0; s < STATS_COUNT; ++s)
             slots[i].stats[s] = checkpointStats[i][s];
 }
@@ -65,14 +65,14 @@ void VERURE::MovePlayersToCheckpoint()
     const int32_t count = scene ? scene->CollectActorsOfType(starts) : 0;
     int32_t player = 0;
     // The checkpoint's start positions in scene order, one per player in slot order.
-    for (int32_t i = 0; i < count && player < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < count && player < kPlayers; ++i) {
         auto* start = dynamic_cast<STARTPOS*>(starts[i]);
         if (!start || start->GetIndex() != checkpointIndex)
             continue;
         // A slot without a shooter must not hold back the players after it.
-        while (player < kPlayerSlots && !GetPlayerShooter(player))
+        while (player < kPlayers && !GetPlayerShooter(player))
             ++player;
-        if (player >= kPlayerSlots)
+        if (player >= kPlayers)
             break;
         ACTOR* shooter = GetPlayerShooter(player++);
         shooter->SetPos(start->GetPos());
@@ -80,7 +80,7 @@ void VERURE::MovePlayersToCheckpoint()
             s->SnapToNavmesh();
         shooter->SetAng(start->GetAng());
     }
-    for (; player < kPlayerSlots; ++player)
+    for (; player < kPlayers; ++player)
         if (GetPlayerShooter(player)) {
             ERRORLOG::LogError("%s> Don't have enought start pos for all the players in this checkpoint",
                                "VERURE::MovePlayersToCheckpoint");
@@ -91,10 +91,10 @@ void VERURE::MovePlayersToCheckpoint()
 void VERURE::RevivePlayers()
 {
     // Slots sharing slot 0's shooter find it alive after the first revival: OnRevive runs once.
-    for (int32_t i = 0; i < kPlayerSlots; ++i)
+    for (int32_t i = 0; i < kPlayers; ++i)
         if (auto* d = dynamic_cast<DESTRUCTIBLE*>(GetPlayerShooter(i)); d && !d->IsAlive())
             d->Revive();
-    for (int32_t i = 0; i < kPlayerSlots; ++i)
+    for (int32_t i = 0; i < kPlayers; ++i)
         if (auto* s = dynamic_cast<SHOOTER*>(GetPlayerShooter(i)))
             s->ClearDebuffs();
 }
@@ -110,7 +110,7 @@ void VERURE::SetStartCameraArea()
 {
     static const float kNoBorders[4] = {};
     ACTOR* first = nullptr;
-    for (int32_t i = 0; i < kPlayerSlots && !first; ++i)
+    for (int32_t i = 0; i < kPlayers && !first; ++i)
         first = GetPlayerShooter(i);
     ROOM* room = nullptr;
     if (first)

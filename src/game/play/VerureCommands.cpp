@@ -130,7 +130,7 @@ int32_t VERURE::FadeFolderActors(const char* prefix, float opacity, float second
 
 void VERURE::FillRandomButtons()
 {
-    for (int32_t p = 0; p < kPlayerSlots; ++p) {
+    for (int32_t p = 0; p < kPlayers; ++p) {
         for (int32_t& button : randomButtons[p])
             button = int32_t(double(Random15()) / 32768.0 * 4.0);
         buttonPositions[p] = 0;
@@ -139,7 +139,7 @@ void VERURE::FillRandomButtons()
 
 int32_t VERURE::GetNextButton(int32_t player)
 {
-    if (player < 0 || player >= kPlayerSlots) {
+    if (player < 0 || player >= kPlayers) {
         ERRORLOG::LogError("%s> player %d is outside the table", "VERURE::GetNextButton", player);
         return -1;
     }
@@ -212,7 +212,7 @@ float VERURE::GetLoadingProgress() const
 
 void VERURE::GameOver()
 {
-    for (int32_t i = 0; i < kPlayerSlots; ++i)
+    for (int32_t i = 0; i < kPlayers; ++i)
         if (auto* shooter = dynamic_cast<DESTRUCTIBLE*>(GetPlayerShooter(i)))
             shooter->Kill();
 }
@@ -220,7 +220,7 @@ void VERURE::GameOver()
 void VERURE::GiveSpeedDemonAchievement()
 {
     GAMEPROFILES* profiles = GameProfiles();
-    if (!profiles || capturingPlayer < 0 || capturingPlayer >= kPlayerSlots)
+    if (!profiles || capturingPlayer < 0 || capturingPlayer >= kPlayers)
         return;
     const int32_t profile = slots[capturingPlayer].profile;
     // Only a local profile is written: a remote player's record belongs to its own peer.
@@ -320,7 +320,7 @@ bool VERURE::IsBossCapturable() const
 void VERURE::ReturnOtherTraps()
 {
     std::vector<SAFEID> returned;
-    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         const auto* shooter = dynamic_cast<SHOOTER*>(GetPlayerShooter(i));
         if (!shooter || shooter->carriedTrap == openTrap ||
             std::find(returned.begin(), returned.end(), shooter->carriedTrap) != returned.end())

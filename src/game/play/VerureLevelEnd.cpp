@@ -47,7 +47,7 @@ void VERURE::WinAchievementForHumans(ACHIEVEMENT achievement)
     GAMEPROFILES* profiles = GameProfiles();
     if (!profiles)
         return;
-    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         const PLAYERSLOT& slot = slots[i];
         // Human players with a local profile only: each peer awards its own.
         if (!GetPlayerShooter(i) || slot.aiPlayer || slot.profile < 0)
@@ -135,7 +135,7 @@ void VERURE::ShowScoreScreen()
 
 void VERURE::SaveCheckpointStats()
 {
-    for (int32_t i = 0; i < kPlayerSlots; ++i)
+    for (int32_t i = 0; i < kPlayers; ++i)
         for (int32_t s = 0; s < STATS_COUNT; ++s)
             checkpointStats[i][s] = slots[i].stats[s];
 }
@@ -149,7 +149,7 @@ void VERURE::RecordLevelResults()
     SetSaveProfilesHook();
     ZIDER* gui = ZIDER::Instance();
     GAMEPROFILES* profiles = GameProfiles();
-    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         float* cp = checkpointStats[i];
         if (gui)
             gui->totalScores[i] += std::trunc(cp[STATS_SCORE] + cp[STATS_DAMAGES]);
@@ -173,7 +173,7 @@ void VERURE::RecordLevelResults()
     // The first human with a result worth a place is asked for a name for the leaderboard.
     if (loneHero || survivor)
         return;
-    for (int32_t i = 0; i < playerCount && i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < playerCount && i < kPlayers; ++i) {
         if (!GetPlayerShooter(i) || slots[i].aiPlayer || LevelResult(i) < 1)
             continue;
         ++leaderboardPrompts;
@@ -230,7 +230,7 @@ void VERURE::IdolCollected()
     GAMEPROFILES* profiles = GameProfiles();
     if (!profiles)
         return;
-    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         const PLAYERSLOT& slot = slots[i];
         if (!GetPlayerShooter(i) || slot.aiPlayer || slot.profile < 0)
             continue;
@@ -263,7 +263,7 @@ void VERURE::OnCinematicWatched()
     if (!gui || !profiles)
         return;
     // No main gamepad (-1) matches no player.
-    for (int32_t i = 0; i < ZIDER::kPlayers && gui->GetMainGamepad() >= 0; ++i) {
+    for (int32_t i = 0; i < kPlayers && gui->GetMainGamepad() >= 0; ++i) {
         if (gui->GetPlayerController(i) != gui->GetMainGamepad() || !profiles->Exists(i) || profiles->IsRemote(i))
             continue;
         PROFILERECORD* record = profiles->Record(i);

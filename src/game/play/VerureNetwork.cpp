@@ -45,11 +45,11 @@ void VERURE::AssignFighterOwners()
         return;
     // The humans are the session's players, in slot order.
     std::vector<const NETPLAYER*> players;
-    for (int32_t s = 0; s < kPlayerSlots; ++s)
+    for (int32_t s = 0; s < kPlayers; ++s)
         if (const NETPLAYER* player = net->GetPlayer(s))
             players.push_back(player);
     size_t human = 0;
-    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         auto* fighter = dynamic_cast<FIGHTER*>(GetPlayerShooter(i));
         bool shared = false;
         for (int32_t j = 0; j < i; ++j)
@@ -101,7 +101,7 @@ void VERURE::SkipCinematic()
 void VERURE::RefreshScoreDisplay()
 {
     ZIDER* gui = ZIDER::Instance();
-    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         if (gui && hudNames[i].IsSet())
             if (auto* label = dynamic_cast<GUILABEL*>(gui->GetControlById(hudNames[i])))
                 label->SetLiteralText(GetPlayerNameText(i).substr(0, 511).c_str());
@@ -112,7 +112,7 @@ void VERURE::RefreshScoreDisplay()
 void VERURE::AwardWrongColourKill(int32_t slot)
 {
     GAMEPROFILES* profiles = GameProfiles();
-    if (slot < 0 || slot >= kPlayerSlots || !profiles)
+    if (slot < 0 || slot >= kPlayers || !profiles)
         return;
     const int32_t profile = slots[slot].profile;
     if (!profiles->Exists(profile))

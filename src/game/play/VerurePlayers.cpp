@@ -111,19 +111,19 @@ void ScaleLife(ACTOR* actor, float factor)
 
 PLAYERSLOT* VERURE::GetPlayerSlot(int32_t index)
 {
-    return index >= 0 && index < kPlayerSlots ? &slots[index] : nullptr;
+    return index >= 0 && index < kPlayers ? &slots[index] : nullptr;
 }
 
 ACTOR* VERURE::GetPlayerShooter(int32_t slot) const
 {
-    if (slot < 0 || slot >= kPlayerSlots || !g_Scene)
+    if (slot < 0 || slot >= kPlayers || !g_Scene)
         return nullptr;
     return dynamic_cast<ACTOR*>(g_Scene->GetActorBySafeId(playerSlots[slot]));
 }
 
 int32_t VERURE::AddNewPlayer()
 {
-    if (playerCount >= kPlayerSlots) {
+    if (playerCount >= kPlayers) {
         ERRORLOG::LogError("%s> Reached maximum player limit", "VERURE::AddNewPlayer");
         return -1;
     }
@@ -146,7 +146,7 @@ void VERURE::ArrangePlayers()
     GAMECONFIGMASTER* config = GetGameConfig();
     // Humans with a controller move down to the first free indices, taking their choice along.
     int32_t next = 0;
-    for (int32_t i = 0; i < ZIDER::kPlayers; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         const int32_t controller = gui->GetPlayerController(i);
         if (controller < 0)
             continue;
@@ -159,7 +159,7 @@ void VERURE::ArrangePlayers()
         }
         ++next;
     }
-    for (int32_t i = 0; i < ZIDER::kPlayers; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         const int32_t choice = gui->GetPlayerCharacter(i);
         const char* name = choice > 0 && config ? config->GetCharacter(choice - 1).CStr() : nullptr;
         gui->SetPlayerShooterTemplate(i, LITESTRING(name && name[0] ? name : "spy"));
@@ -204,9 +204,9 @@ void VERURE::CreateInitialPlayerShooters()
     const QUATERNION defaultRot = level ? level->GetAng() : QUATERNION();
     // 3. Humans: the players the interface registered, never more than the slots.
     int32_t humans = gui ? gui->GetPlayersCount() : 1;
-    humans = humans < 0 ? 0 : (humans > kPlayerSlots ? kPlayerSlots : humans);
+    humans = humans < 0 ? 0 : (humans > kPlayers ? kPlayers : humans);
     // 4. Empty slots.
-    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         playerSlots[i] = SAFEID();
         slots[i].team = -1;
         slots[i].profile = -1;
@@ -217,7 +217,7 @@ void VERURE::CreateInitialPlayerShooters()
     KERNELCOMMANDSXA::s_saveProfilesHook = &WriteAllProfiles;
     // 7. Computer players fill the free slots when the configuration asks for them.
     const bool aiPlayers = config && config->GetUseAIPlayers() && !loneHero && !survivor;
-    const int32_t toCreate = aiPlayers ? kPlayerSlots : humans;
+    const int32_t toCreate = aiPlayers ? kPlayers : humans;
     INPUT* input = dynamic_cast<INPUT*>(g_Input);
     GAMEPROFILES* profiles = GameProfiles();
     auto* camera = scene ? dynamic_cast<SHOOTERCAMERA*>(scene->GetActor(gameCamera)) : nullptr;
@@ -318,14 +318,14 @@ void VERURE::CreateInitialPlayerShooters()
     }
     // 9. Without computer players the free slots point at the first player's fighter.
     if (!aiPlayers)
-        for (int32_t i = humans; i < kPlayerSlots; ++i)
+        for (int32_t i = humans; i < kPlayers; ++i)
             playerSlots[i] = playerSlots[0];
 }
 
 // Frees a player's slot; its fighter stays in the scene, without a player or device.
 void VERURE::RemovePlayer(int32_t index)
 {
-    if (index < 0 || index >= kPlayerSlots)
+    if (index < 0 || index >= kPlayers)
         return;
     if (playerCount > 0)
         --playerCount;
@@ -340,7 +340,7 @@ bool VERURE::TurnPlayerIntoAI(int32_t profile)
 {
     // A player who left: the host's AI takes the fighter over, and the squad takes it back in as such.
     int32_t found = -1;
-    for (int32_t i = 0; i < kPlayerSlots && found < 0; ++i)
+    for (int32_t i = 0; i < kPlayers && found < 0; ++i)
         if (profile >= 0 && slots[i].profile == profile)
             found = i;
     if (found < 0)
@@ -364,7 +364,7 @@ bool VERURE::TurnPlayerIntoAI(int32_t profile)
 // The name shown for a player: the profile's, else "Player n" or "CPU n" numbered from 1.
 std::u16string VERURE::GetPlayerNameText(int32_t index) const
 {
-    if (index < 0 || index >= kPlayerSlots)
+    if (index < 0 || index >= kPlayers)
         return {};
     GAMEPROFILES* profiles = GameProfiles();
     if (profiles && profiles->Exists(slots[index].profile)) {
@@ -391,7 +391,7 @@ void VERURE::SetUpPlayerHud()
     GUIGROUP* hud = VisibleHudGroup();
     if (!hud)
         return;
-    for (int32_t i = 0; i < kPlayerSlots; ++i) {
+    for (int32_t i = 0; i < kPlayers; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "player%d", i + 1);
         auto* group = dynamic_cast<GUIGROUP*>(hud->FindControl(name));
@@ -418,7 +418,7 @@ void VERURE::SetUpPlayerHud()
 // The group's base is swapped for the one of the colour (0 to 3).
 void VERURE::SetPlayerHudBase(int32_t player, int32_t colour)
 {
-    if (player < 0 || player >= kPlayerSlots || colour < 0 || colour > 3)
+    if (player < 0 || player >= kPlayers || colour < 0 || colour > 3)
         return;
     if (auto* group = dynamic_cast<GUIGROUP*>(ControlById(hudGroups[player])))
         group->ReplaceControlByName("ggr_base", kHudBases[colour]);
@@ -426,14 +426,14 @@ void VERURE::SetPlayerHudBase(int32_t player, int32_t colour)
 
 void VERURE::SetHudWeaponIndex(int32_t slot, int32_t index)
 {
-    if (slot >= 0 && slot < kPlayerSlots)
+    if (slot >= 0 && slot < kPlayers)
         hudWeaponIndex[slot] = index;
 }
 
 // The HUD life bar of a player, or null when the HUD shows none.
 GUICONTROL* VERURE::GetPlayerLifeBar(int32_t index)
 {
-    if (index < 0 || index >= kPlayerSlots)
+    if (index < 0 || index >= kPlayers)
         return nullptr;
     // The handle found last time, else a new search of the visible HUD.
     if (GUICONTROL* cached = ControlById(hudLifeBars[index]))
@@ -489,9 +489,9 @@ CMDBASE* VERURE::FindObjectInMyContext(const char* name)
     if (std::strcmp(name, "navmesh") == 0)
         return NAVMESH::Current();
     if (const int32_t i = NameIndex(name, "player"); i >= 0)
-        return i < kPlayerSlots ? GetPlayerShooter(i) : nullptr;
+        return i < kPlayers ? GetPlayerShooter(i) : nullptr;
     if (const int32_t i = NameIndex(name, "cam"); i >= 0) {
-        ACTOR* shooter = i < kPlayerSlots ? GetPlayerShooter(i) : nullptr;
+        ACTOR* shooter = i < kPlayers ? GetPlayerShooter(i) : nullptr;
         if (!shooter || !g_Scene)
             return nullptr;
         auto* s = dynamic_cast<SHOOTER*>(shooter);
@@ -504,7 +504,7 @@ VECTOR3 VERURE::GetPlayersCentre() const
 {
     VECTOR3 sum;
     int32_t living = 0;
-    for (int32_t slot = 0; slot < kPlayerSlots; ++slot) {
+    for (int32_t slot = 0; slot < kPlayers; ++slot) {
         ACTOR* shooter = GetPlayerShooter(slot);
         if (!shooter || !IsPlayerAlive(slot))
             continue;
@@ -532,7 +532,7 @@ void VERURE::SwitchToSinglePlayer(int32_t excludedPeer)
     NETMAN* net = GetNetMan();
     if (gui) {
         // Choices are kept per peer position; the first remaining peer's becomes the lone player's.
-        for (int32_t u = 0; u < ZIDER::kPlayers && net; ++u) {
+        for (int32_t u = 0; u < kPlayers && net; ++u) {
             const NETPLAYER* player = net->GetPlayer(u);
             if (!player || player->peer == excludedPeer)
                 continue;

@@ -34,7 +34,7 @@ int32_t StatsTypeIndex(const char* name)
 namespace {
 
 // A player slot, 0 to 3.
-bool ValidSlot(int32_t slot) { return slot >= 0 && slot < GAME::kPlayerSlots; }
+bool ValidSlot(int32_t slot) { return slot >= 0 && slot < kPlayers; }
 
 // Truncated toward zero and held inside the int range; NaN gives 0.
 int32_t Whole(double value)
@@ -88,7 +88,7 @@ void VERURE::RefreshScoreText(int32_t slot)
 
 void VERURE::AddScoreToAll(float amount, bool showPopup)
 {
-    for (int32_t slot = 0; slot < kPlayerSlots; ++slot) {
+    for (int32_t slot = 0; slot < kPlayers; ++slot) {
         slots[slot].stats[STATS_SCORE] += amount;
         RefreshScoreText(slot);
     }

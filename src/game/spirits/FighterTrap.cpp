@@ -1,5 +1,6 @@
 // The fighter's side of the spirit trap: the trap actor made with the template, the throw of the
 // trap-throwing state (and its THROWTRAP to the copies), and the trap's return.
+#include "core/base/Players.h"
 #include "core/interfaces/IScene.h"
 #include "game/characters/Fighter.h"
 
@@ -170,7 +171,7 @@ bool FIGHTER::StepAITrap(float dt)
     if (!freeToThrow(*this))
         return false;
     bool personMayThrow = false;
-    for (int32_t slot = 0; slot < 4; ++slot) {
+    for (int32_t slot = 0; slot < kPlayers; ++slot) {
         FIGHTER* other = world.PlayerFighter(slot);
         if (!other || other == this)
             continue;

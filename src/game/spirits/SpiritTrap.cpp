@@ -84,7 +84,7 @@ bool RemoteProfile(int32_t slot)
 {
     IGAMEPLAY* game = GamePlay();
     GAMEPROFILES* profiles = GameProfiles();
-    if (!game || !profiles || slot < 0 || slot >= IAIGAME::kPlayerSlots)
+    if (!game || !profiles || slot < 0 || slot >= kPlayers)
         return false;
     return profiles->IsRemote(game->GetPlayerSlot(slot)->profile);
 }

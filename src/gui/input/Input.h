@@ -1,4 +1,5 @@
 #pragma once
+#include "core/base/Players.h"
 #include "core/interfaces/IInput.h"
 #include "gui/input/InputNotify.h"
 
@@ -78,9 +79,10 @@ class INPUT : public IINPUT {
 public:
     static constexpr int kMaxNotifiers = 128;
     static constexpr int kCommands = 64;
-    static constexpr int kPlayers = 4;
     static constexpr int kControllers = 9;
     static constexpr int kKeyboardMouse = 7;
+    // The pads' entries at the head of the controller table (the keyboard and mouse sit at 7): a
+    // layout of the table, not the player count.
     static constexpr int kPads = 4;
 
     INPUT();

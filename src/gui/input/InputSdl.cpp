@@ -31,7 +31,7 @@ bool INPUTDEVICE::DetectGamepads()
         return false;
     }
     const std::vector<int32_t> found = m_controllers.Attached();
-    for (int s = 0; s < kSlots; ++s) {
+    for (int s = 0; s < INPUT::kPads; ++s) {
         SLOT& slot = m_slots[s];
         if (slot.id < 0 || std::find(found.begin(), found.end(), slot.id) != found.end())
             continue;
@@ -104,7 +104,7 @@ INPUTSDL::~INPUTSDL() = default;
 // Four pads exist from the start; the first poll fills them before the base input is set up.
 void INPUTSDL::Init()
 {
-    CreatePads(INPUTDEVICE::kSlots);
+    CreatePads(INPUT::kPads);
     m_device->Init();
     m_device->Poll(IsAppWindowForeground());
     INPUT::Init();
@@ -169,7 +169,7 @@ void INPUTSDL::TranslateRawState(const RAWPADSTATE& raw, PADSTATE& pad)
 void INPUTSDL::ProcessGamepadState(int p)
 {
     PADSTATE* pad = GetPad(p);
-    if (!pad || p >= INPUTDEVICE::kSlots)
+    if (!pad || p >= INPUT::kPads)
         return;
     TranslateRawState(m_device->State(p), *pad);
 

@@ -12,8 +12,6 @@ class INPUT;
 // keeps its controller until DetectGamepads finds it gone. Main thread only.
 class INPUTDEVICE {
 public:
-    static constexpr int kSlots = 4;
-
     // Slots are switched on and off in the input system as controllers come and go.
     explicit INPUTDEVICE(INPUT* input) : m_input(input) {}
 
@@ -43,7 +41,7 @@ private:
     INPUT* m_input;
     GAMECONTROLLERS m_controllers;
     bool m_inited = false;
-    SLOT m_slots[kSlots];
+    SLOT m_slots[INPUT::kPads];
     int m_openCount = 0;
 };
 

@@ -165,7 +165,7 @@ bool VIDEOWIN32MASTER::RenderPlayer()
     r->SetCullMode(RENDERER::CULL_NONE);
     r->SetZTest(false);
     r->SetZWrite(false);
-    r->SetTextureFilter(0, RENDERERDX9::FILTER_TRILINEAL);
+    r->SetTextureFilter(0, FILTER_TRILINEAL);
     g_D3DDevice->SetSamplerState(0, D3DSAMP_BORDERCOLOR, 0);
     r->SetTextureAddress(0, RENDERERDX9::ADDRESS_BORDER, RENDERERDX9::ADDRESS_BORDER, 0);
     // Past the renderer's texture cache; the stage is emptied again after the draw, so the

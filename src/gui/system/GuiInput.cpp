@@ -70,7 +70,7 @@ bool StandardLayout()
     return !input || input->IsStandardButtonLayout();
 }
 
-bool ValidPad(int pad) { return pad >= 0 && pad < GUIINPUT::kPads; }
+bool ValidPad(int pad) { return pad >= 0 && pad < INPUT::kPads; }
 
 // Pushes a device for the lifetime of a handler.
 class DEVICESCOPE {
@@ -448,7 +448,7 @@ void GUIINPUT::FrameStep()
             Unblock();
         }
     }
-    for (int pad = 0; pad < kPads; ++pad) {
+    for (int pad = 0; pad < INPUT::kPads; ++pad) {
         NAVIGATION& n = m_navigation[pad];
         if (n.repeatTimer > 0.0f)
             n.repeatTimer -= dt;
@@ -501,7 +501,7 @@ void GUIINPUT::ClearNavigation(int pad)
 
 void GUIINPUT::ClearAllNavigation()
 {
-    for (int pad = 0; pad < kPads; ++pad)
+    for (int pad = 0; pad < INPUT::kPads; ++pad)
         ClearNavigation(pad);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "gui/input/Input.h"
 #include "gui/input/InputNotify.h"
 #include "math/Vector.h"
 
@@ -33,7 +34,6 @@ public:
         CODE_RIGHT = 39,
         CODE_DOWN = 40,
     };
-    static constexpr int kPads = 4;
     static constexpr int kNoDevice = -1;
     static constexpr float kRepeatDelay = 0.3f;  // a held direction acts again after this
     static constexpr float kReleaseDelay = 0.1f; // a hat direction pressed again waits this
@@ -134,7 +134,7 @@ private:
 
     int32_t m_blockCount = 0;
     float m_blockTimer = 0.0f;
-    NAVIGATION m_navigation[kPads];
+    NAVIGATION m_navigation[INPUT::kPads];
     std::vector<int32_t> m_devices{kNoDevice};
 };
 

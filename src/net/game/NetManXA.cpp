@@ -63,7 +63,7 @@ RUNNERCLASS NETMANXA::s_runner{"NETMANXA", "NETMANXA", &runner::NETMAN, NETMANXA
     VSK_ATT(NETMANXA, Name, Code, Getter, Setter __VA_OPT__(, ) __VA_ARGS__)
 ATTINFO NETMANXA::s_attributes[] = {
     VSK_NXATT("NextSessionType", ATT_ENUM, GetNextSessionType, SetNextSessionType, 1, kSessionTypeNames[0]),
-    VSK_NXATT("PlayerNames", ATT_WBUFFER, GetPlayerNames, SetPlayerNames, kMaxPlayers),
+    VSK_NXATT("PlayerNames", ATT_WBUFFER, GetPlayerNames, SetPlayerNames, kPlayers),
     VSK_NXATT("NetPlayerColor", ATT_WBUFFER, GetNetPlayerColor, SetNetPlayerColor),
     VSK_NXATT("StateString", ATT_WBUFFER, GetStateString, SetStateString),
     VSK_NXATT("ViewerGamepad", ATT_INT, GetViewerGamepad, SetViewerGamepad),
@@ -90,7 +90,7 @@ NETMANXA::~NETMANXA() { m_transport.reset(); }
 
 void NETMANXA::Install()
 {
-    SetNetMaxValues(kMaxPeers, kMaxPlayers);
+    SetNetMaxValues(kMaxPeers, kPlayers);
     PLUGINFACTORYTABLE.NETMAN = []() -> INETMAN* {
         auto* manager = new NETMANXA();
         const char* net = std::getenv("VOSSIK_NET");
@@ -245,7 +245,7 @@ void NETMANXA::SetElement(std::vector<std::u16string>& list, int32_t rows, int32
 }
 
 const char16_t* NETMANXA::GetPlayerNames(int32_t i) const { return Element(m_playerNames, i); }
-void NETMANXA::SetPlayerNames(int32_t i, const char16_t* text) { SetElement(m_playerNames, kMaxPlayers, i, text); }
+void NETMANXA::SetPlayerNames(int32_t i, const char16_t* text) { SetElement(m_playerNames, kPlayers, i, text); }
 const char16_t* NETMANXA::GetSessionOwner(int32_t i) const { return Element(m_sessionOwner, i); }
 void NETMANXA::SetSessionOwner(int32_t i, const char16_t* text)
 {
@@ -281,7 +281,7 @@ bool NETMANXA::CopyFrom(CMDBASE* source)
     if (!other)
         return true;
     SetNextSessionType(other->GetNextSessionType());
-    for (int32_t i = 0; i < kMaxPlayers; ++i)
+    for (int32_t i = 0; i < kPlayers; ++i)
         SetPlayerNames(i, other->GetPlayerNames(i));
     SetNetPlayerColor(other->GetNetPlayerColor());
     SetStateString(other->GetStateString());
@@ -500,7 +500,7 @@ void NETMANXA::UpdateLobby()
     const int32_t ready = ReadyCount();
     if (count == lobbyPlayers && ready == lobbyReady && !lobbyForce)
         return;
-    for (int32_t i = 0; i < int32_t(players.size()) && i < kMaxPlayers; ++i)
+    for (int32_t i = 0; i < int32_t(players.size()) && i < kPlayers; ++i)
         if (const NETPLAYER* player = players[size_t(i)])
             SetPlayerNames(i, player->GetName().c_str());
     RunLua(kLobbyScript);
@@ -708,13 +708,6 @@ void NETMANXA::OnPeerLeave(int32_t peer)
         GiveActorsToHost(peer);
 }
 
-// The interface shows a notice for each invitation.
-void NETMANXA::OnInvitationReceived()
-{
-    if (ZIDER* gui = ZIDER::Instance())
-        ++gui->invitationNotices;
-}
-
 // Accepting an invitation marks it pending; in the lobby the player is asked to confirm leaving.
 void NETMANXA::OnInvitationAccepted()
 {
@@ -867,7 +860,7 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
         }
         if (!FromHost(peer, message))
             return;
-        if (slot >= kMaxPlayers) {
+        if (slot >= kPlayers) {
             Refuse(peer, message, "no such player slot");
             return;
         }
@@ -880,7 +873,7 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
     case GMT_ACHIEVEMENT_DTTC:
         if (!FromHost(peer, message))
             return;
-        for (int32_t s = 0; s < kMaxPlayers; ++s)
+        for (int32_t s = 0; s < kPlayers; ++s)
             if (const NETPLAYER* player = GetPlayer(s); player && player->profile && !player->profile->remote)
                 QueueAchievement(player->profile, ACHIEVEMENT_DONTTOUCHTHECAR);
         return;
@@ -902,12 +895,12 @@ void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
 {
     ZIDER* gui = ZIDER::Instance();
     const auto character = [](int32_t c) { return c >= 0 && c <= ZIDER::kCharacters; };
-    const auto slot = [](int32_t s) { return s >= 0 && s < kMaxPlayers; };
+    const auto slot = [](int32_t s) { return s >= 0 && s < kPlayers; };
     switch (message.Type()) {
     case GMT_LOBBY_CHARACTER_LIST: {
-        int32_t characters[kMaxPlayers] = {};
-        bool taken[kMaxPlayers] = {};
-        for (int32_t s = 0; s < kMaxPlayers; ++s)
+        int32_t characters[kPlayers] = {};
+        bool taken[kPlayers] = {};
+        for (int32_t s = 0; s < kPlayers; ++s)
             if (!message.ReadInt32(characters[s]) || !message.ReadBool(taken[s])) {
                 Refuse(peer, message, "its list is cut short");
                 return;
@@ -919,7 +912,7 @@ void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
             }
         if (!gui)
             return;
-        for (int32_t s = 0; s < kMaxPlayers; ++s) {
+        for (int32_t s = 0; s < kPlayers; ++s) {
             gui->lobbyCharacters[s] = characters[s];
             gui->characterTaken[s + 1] = taken[s];
         }
@@ -957,7 +950,7 @@ void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
         if (!gui)
             return;
         NETMSG reply(GMT_LOBBY_CHARACTER_LIST);
-        for (int32_t s = 0; s < kMaxPlayers; ++s) {
+        for (int32_t s = 0; s < kPlayers; ++s) {
             reply.WriteInt32(gui->lobbyCharacters[s]);
             reply.WriteBool(gui->characterTaken[s + 1]);
         }
@@ -1000,7 +993,7 @@ void NETMANXA::OnScoreMessage(int32_t peer, NETMSG& message)
             Refuse(peer, message, "its slot is cut short");
             return;
         }
-        if (slot >= kMaxPlayers) {
+        if (slot >= kPlayers) {
             Refuse(peer, message, "no such player slot");
             return;
         }
@@ -1070,7 +1063,7 @@ void NETMANXA::StartLoadingProcess()
 
 NETRESULT NETMANXA::SendPlayerToAI(int32_t slot)
 {
-    if (slot < 0 || slot >= kMaxPlayers) {
+    if (slot < 0 || slot >= kPlayers) {
         ERRORLOG::LogError("TurnPlayerIntoAI: no player slot %d", int(slot));
         return NR_INVALIDPEER;
     }

@@ -6,6 +6,7 @@
 // Under the empty transport it never becomes active, so the state stays IDLE and no duty runs; a
 // transport derived from it raises the events. Main thread only.
 #include "Scene/net/NetMan.h"
+#include "core/base/Players.h"
 #include "game/common/GameClassType.h"
 #include "game/common/GameProfiles.h"
 #include "net/game/LeaderboardViewer.h"
@@ -27,12 +28,12 @@ class GUICONTROL;
 
 class NETMANXA : public NETMANEMPTY {
 public:
-    static constexpr uint8_t kMaxPeers = 4;
-    static constexpr uint8_t kMaxPlayers = 4;
+    // The machines of a session: each brings at least one player, so no more than the players.
+    static constexpr uint8_t kMaxPeers = kPlayers;
     static constexpr int32_t kTextUnits = 512;
     static constexpr int32_t kListedSessions = 5;
     static constexpr int32_t kLeaderboardRows = 50;
-    static constexpr uint32_t kAllPeersLoaded = 0xF;
+    static constexpr uint32_t kAllPeersLoaded = (1u << kMaxPeers) - 1; // a bit for each peer
     static constexpr float kStartDelay = 1.0f; // seconds between the start message and play
     static constexpr float kAxisFull = 32000.0f;
     static constexpr float kAxisActivity = 0.5f;
@@ -164,7 +165,6 @@ public:
     virtual void OnPlayerLeft(int32_t slot);
     virtual void OnPeerConnected(int32_t peer);
     virtual void OnPeerLeave(int32_t peer);
-    virtual void OnInvitationReceived();
     virtual void OnInvitationAccepted();
     virtual void OnHostMigrated(int32_t oldHost);
     void OnMsgFromPeer(int32_t peer, NETMSG& message) override;

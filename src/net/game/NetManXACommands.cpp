@@ -186,7 +186,7 @@ void NETMANXA::LoadGameList(SRESULT& r, const CMDARGS& a)
     ClearQueue();
     r.SetBool(false);
     const int32_t user = IntArg(a, 1, -1);
-    if (user < 0 || user >= kMaxPlayers) {
+    if (user < 0 || user >= kPlayers) {
         ERRORLOG::LogError("User index out of range, index value: %d. Join a match aborted.", int(user));
         return;
     }
@@ -308,14 +308,14 @@ void NETMANXA::ViewerHasContent(SRESULT& r, const CMDARGS&) { r.SetBool(viewer.c
 void NETMANXA::GetPlayerSlot(SRESULT& r, const CMDARGS& a)
 {
     const int32_t slot = IntArg(a, 1, -1);
-    const NETPLAYER* player = slot >= 0 && slot < kMaxPlayers ? GetPlayer(slot) : nullptr;
+    const NETPLAYER* player = slot >= 0 && slot < kPlayers ? GetPlayer(slot) : nullptr;
     r.SetInt(player ? player->profileIndex : -1);
 }
 
 void NETMANXA::IsPlayerReady(SRESULT& r, const CMDARGS& a)
 {
     const int32_t slot = IntArg(a, 1, -1);
-    const NETPLAYER* player = slot >= 0 && slot < kMaxPlayers ? GetPlayer(slot) : nullptr;
+    const NETPLAYER* player = slot >= 0 && slot < kPlayers ? GetPlayer(slot) : nullptr;
     r.SetBool(player && player->IsReady());
 }
 
@@ -333,7 +333,7 @@ void NETMANXA::CmdTurnPlayerIntoAI(SRESULT& r, const CMDARGS& a)
     r.SetBool(false);
     const int32_t slot = IntArg(a, 1, -1);
     VERURE* game = Game();
-    if (!IsLocalPeerHost() || !game || sessionType != LIVE || slot < 0 || slot >= kMaxPlayers || !GetPlayer(slot))
+    if (!IsLocalPeerHost() || !game || sessionType != LIVE || slot < 0 || slot >= kPlayers || !GetPlayer(slot))
         return;
     SendPlayerToAI(slot);
     game->TurnPlayerIntoAI(ProfileIndexOf(GetPlayer(slot)->profile));

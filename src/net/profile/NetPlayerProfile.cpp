@@ -3,6 +3,7 @@
 #include "net/profile/NetPlayerProfile.h"
 
 #include "core/base/ErrorLog.h"
+#include "core/base/Players.h"
 
 namespace vossik {
 
@@ -28,7 +29,7 @@ bool NETPLAYERPROFILE::RequestRemoteData()
         return false;
     }
     NETMAN* manager = GetNetMan();
-    if (!manager || m_slotIndex < 0 || m_slotIndex >= 4)
+    if (!manager || m_slotIndex < 0 || m_slotIndex >= kPlayers)
         return false;
     NETPLAYER* player = manager->GetPlayer(m_slotIndex);
     if (!player)

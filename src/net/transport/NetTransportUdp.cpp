@@ -34,9 +34,6 @@ namespace vossik {
 
 namespace {
 
-// A session holds at most the game's four peers; a peer's index is its slot.
-constexpr int32_t kSlots = NETMANXA::kMaxPeers;
-
 // The reasons a datagram is dropped, in the order of the DROP_ counters (for the log and tests).
 const char* const kDropNames[NETTRANSPORTUDP::DROP_COUNT] = {
     "shorter than the header", "wrong magic",        "wrong version",       "unknown kind",
@@ -218,7 +215,7 @@ BYTEWRITER& NETTRANSPORTUDP::Payload()
 // The peer in a slot, or null for an empty or out-of-range one.
 UDPPEER* NETTRANSPORTUDP::PeerAt(int32_t index) const
 {
-    return index >= 0 && index < kSlots ? m_peers[index].get() : nullptr;
+    return index >= 0 && index < NETMANXA::kMaxPeers ? m_peers[index].get() : nullptr;
 }
 
 // Peers are known by their address; a datagram from any other address is no peer's.
@@ -457,7 +454,7 @@ void NETTRANSPORTUDP::Receive()
     }
     // A peer that acknowledged nothing for the time-out is gone; nothing more is resent to it.
     const double timeout = double(m_net.GetTimeout());
-    for (int32_t i = 0; i < kSlots && m_role != ROLE_NONE; ++i) {
+    for (int32_t i = 0; i < NETMANXA::kMaxPeers && m_role != ROLE_NONE; ++i) {
         const UDPPEER* p = m_peers[i].get();
         if (p && !p->unacked.empty() && now - p->unacked.begin()->second.firstSent > timeout)
             OnPeerSilent(i);
@@ -736,7 +733,7 @@ void NETTRANSPORTUDP::OnOffer(const UDPADDRESS& from, const DATAGRAMHEADER& h, c
     OFFER o;
     uint8_t players = 0, state = 0;
     if (h.session == 0 || !r.ReadI32(o.level) || !r.ReadU8(players) || !r.ReadU8(state) || !ReadName(r, o.owner) ||
-        !r.ReadBytes(o.hostKey.data(), o.hostKey.size()) || r.Remaining() != 0 || players > kSlots ||
+        !r.ReadBytes(o.hostKey.data(), o.hostKey.size()) || r.Remaining() != 0 || players > kPlayers ||
         state > NS_LEAVING) {
         Drop(DROP_PAYLOAD);
         return;
@@ -801,7 +798,7 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
     uint8_t profileIndex = 0;
     std::u16string name;
     LINKPUBLICKEY key{};
-    if (!r.ReadU8(profileIndex) || profileIndex >= kSlots || !ReadName(r, name) ||
+    if (!r.ReadU8(profileIndex) || profileIndex >= kPlayers || !ReadName(r, name) ||
         !r.ReadBytes(key.data(), key.size()) || r.Remaining() != 0) {
         Drop(DROP_PAYLOAD);
         return;
@@ -835,7 +832,7 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
     // The lowest free slot; the refusal above and below goes sealed with the joiner's link, so
     // only the joiner can read it.
     int32_t index = -1;
-    for (int32_t i = 0; i < kSlots && i < int32_t(m_net.peers.size()); ++i)
+    for (int32_t i = 0; i < NETMANXA::kMaxPeers && i < int32_t(m_net.peers.size()); ++i)
         if (i != m_net.localPeer && !m_peers[i]) {
             index = i;
             break;
@@ -862,7 +859,7 @@ void NETTRANSPORTUDP::WriteRoster(BYTEWRITER& w, int32_t peerIndex) const
     w.WriteU8(uint8_t(m_net.localPeer));
     w.WriteU8(uint8_t(m_net.GetState()));
     w.WriteFloat(float(Now()) - m_net.sessionStart); // read now: the frame's copy may be a frame old
-    for (int32_t s = 0; s < kSlots; ++s) {
+    for (int32_t s = 0; s < kPlayers; ++s) {
         const NETPLAYER* player = s < int32_t(m_net.players.size()) ? m_net.players[size_t(s)] : nullptr;
         w.WriteU8(!player ? RSS_EMPTY : player->ready ? RSS_READY_PLAYER : RSS_PLAYER);
         if (!player)
@@ -872,10 +869,10 @@ void NETTRANSPORTUDP::WriteRoster(BYTEWRITER& w, int32_t peerIndex) const
         WriteName(w, player->name);
     }
     uint8_t count = 0;
-    for (int32_t i = 0; i < kSlots; ++i)
+    for (int32_t i = 0; i < NETMANXA::kMaxPeers; ++i)
         count = uint8_t(count + (m_peers[i] && i != peerIndex ? 1 : 0));
     w.WriteU8(count);
-    for (int32_t i = 0; i < kSlots; ++i) {
+    for (int32_t i = 0; i < NETMANXA::kMaxPeers; ++i) {
         if (!m_peers[i] || i == peerIndex)
             continue;
         w.WriteU8(uint8_t(i));
@@ -915,39 +912,39 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
         bool ready = false;
         uint8_t peer = 0, profileIndex = 0;
         std::u16string name;
-    } slots[kSlots];
+    } slots[kPlayers];
     struct ADDRESS {
         uint8_t index = 0;
         UDPADDRESS address;
         LINKPUBLICKEY key{};
     };
-    ADDRESS addresses[kSlots];
+    ADDRESS addresses[NETMANXA::kMaxPeers];
     BYTEREADER r(p, n);
     uint8_t you = 0, host = 0, hostState = 0, count = 0;
     float hostClock = 0.0f;
-    bool good = r.ReadU8(you) && r.ReadU8(host) && r.ReadU8(hostState) && r.ReadFloat(hostClock) && you < kSlots &&
-                host < kSlots && you != host && hostClock >= 0.0f && hostClock <= kClockRange;
-    for (int32_t s = 0; good && s < kSlots; ++s) {
+    bool good = r.ReadU8(you) && r.ReadU8(host) && r.ReadU8(hostState) && r.ReadFloat(hostClock) && you < NETMANXA::kMaxPeers &&
+                host < NETMANXA::kMaxPeers && you != host && hostClock >= 0.0f && hostClock <= kClockRange;
+    for (int32_t s = 0; good && s < kPlayers; ++s) {
         uint8_t used = 0;
         good = r.ReadU8(used) && used <= RSS_READY_PLAYER;
         slots[s].used = used != RSS_EMPTY;
         slots[s].ready = used == RSS_READY_PLAYER;
         if (good && slots[s].used)
             good = r.ReadU8(slots[s].peer) && r.ReadU8(slots[s].profileIndex) && ReadName(r, slots[s].name) &&
-                   slots[s].peer < kSlots && slots[s].profileIndex < kSlots;
+                   slots[s].peer < NETMANXA::kMaxPeers && slots[s].profileIndex < kPlayers;
     }
-    good = good && r.ReadU8(count) && count < kSlots;
+    good = good && r.ReadU8(count) && count < NETMANXA::kMaxPeers;
     for (uint8_t i = 0; good && i < count; ++i) {
         ADDRESS& a = addresses[i];
         good = r.ReadU8(a.index) && r.ReadU32(a.address.ip) && r.ReadU16(a.address.port) &&
-               r.ReadBytes(a.key.data(), a.key.size()) && a.index < kSlots && a.index != you && a.index != host;
+               r.ReadBytes(a.key.data(), a.key.size()) && a.index < NETMANXA::kMaxPeers && a.index != you && a.index != host;
     }
     // A roster never moves this peer or names another host.
     good = good && r.Remaining() == 0 && slots[you].used && slots[you].peer == you &&
            (first || (you == m_net.localPeer && host == m_net.hostPeer));
     // The links to peers new to this one, or back under another key: the lower index is the
     // server side. A key no peer can hold refuses the roster whole.
-    LINKKEYS links[kSlots];
+    LINKKEYS links[NETMANXA::kMaxPeers];
     for (uint8_t i = 0; good && i < count; ++i) {
         const ADDRESS& a = addresses[i];
         const UDPPEER* known = first ? nullptr : m_peers[a.index].get();
@@ -986,7 +983,7 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
     m_rosterSeen = h.sequence;
 
     // Peers: the listed ones stay or come, the others go.
-    bool listed[kSlots] = {};
+    bool listed[NETMANXA::kMaxPeers] = {};
     listed[host] = true;
     for (uint8_t i = 0; i < count; ++i) {
         const ADDRESS& a = addresses[i];
@@ -1000,13 +997,13 @@ void NETTRANSPORTUDP::OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h,
             m_peers[a.index]->address = a.address;
         }
     }
-    for (int32_t i = 0; i < kSlots; ++i)
+    for (int32_t i = 0; i < NETMANXA::kMaxPeers; ++i)
         if (i != you && m_peers[i] && !listed[i])
             RemovePeer(i, true);
     // Slots.
-    int32_t joined[kSlots];
+    int32_t joined[kPlayers];
     int32_t joinedCount = 0;
-    for (int32_t s = 0; s < kSlots; ++s) {
+    for (int32_t s = 0; s < kPlayers; ++s) {
         const bool had = m_net.GetPlayer(s) != nullptr;
         if (slots[s].used) {
             FillSlot(s, slots[s].peer, slots[s].profileIndex, slots[s].name);
@@ -1193,7 +1190,7 @@ NETRESULT NETTRANSPORTUDP::SetPlayerReady(int32_t slot, bool ready)
 {
     if (m_role == ROLE_NONE || m_net.GetState() != NS_LOBBY)
         return NR_INVALIDSTATE;
-    if (slot < 0 || slot >= kSlots || m_net.GetPlayer(slot) != &m_slots[slot] || m_slots[slot].peer != m_net.localPeer)
+    if (slot < 0 || slot >= kPlayers || m_net.GetPlayer(slot) != &m_slots[slot] || m_slots[slot].peer != m_net.localPeer)
         return NR_INVALIDPEER;
     if (m_role == ROLE_HOST) {
         if (m_slots[slot].ready != ready) {
@@ -1215,7 +1212,7 @@ void NETTRANSPORTUDP::OnHostLost()
     // Every peer left computes the same choice: the lowest index among them.
     int32_t next = -1;
     bool others = false;
-    for (int32_t i = 0; i < kSlots; ++i) {
+    for (int32_t i = 0; i < NETMANXA::kMaxPeers; ++i) {
         const bool present = i == local || (i != oldHost && m_peers[i]);
         others = others || (i != local && i != oldHost && m_peers[i]);
         if (present && next < 0)
@@ -1271,7 +1268,7 @@ void NETTRANSPORTUDP::EndSession()
 // the slot was free.
 UDPPEER* NETTRANSPORTUDP::AddPeer(int32_t index, const UDPADDRESS& address)
 {
-    VSK_ASSERT(index >= 0 && index < kSlots, "a peer placed outside the slots");
+    VSK_ASSERT(index >= 0 && index < NETMANXA::kMaxPeers, "a peer placed outside the slots");
     if (m_peers[index])
         RemovePeer(index, false);
     m_peers[index] = std::make_unique<UDPPEER>(*this, index, address);
@@ -1310,7 +1307,7 @@ void NETTRANSPORTUDP::RemovePeer(int32_t index, bool raiseEvents)
 // Fills a player slot and binds it to a profile of the manager.
 void NETTRANSPORTUDP::FillSlot(int32_t slot, int32_t peer, int32_t profileIndex, const std::u16string& name)
 {
-    if (slot < 0 || slot >= kSlots || slot >= int32_t(m_net.players.size()))
+    if (slot < 0 || slot >= kPlayers || slot >= int32_t(m_net.players.size()))
         return;
     NETPLAYER& player = m_slots[slot];
     const int32_t local = m_net.localPeer;
@@ -1334,7 +1331,7 @@ void NETTRANSPORTUDP::FillSlot(int32_t slot, int32_t peer, int32_t profileIndex,
 // Empties a player slot; the manager's pointer goes only when it pointed at this slot.
 void NETTRANSPORTUDP::ClearSlot(int32_t slot)
 {
-    if (slot < 0 || slot >= kSlots || slot >= int32_t(m_net.players.size()))
+    if (slot < 0 || slot >= kPlayers || slot >= int32_t(m_net.players.size()))
         return;
     if (m_net.players[size_t(slot)] == &m_slots[slot])
         m_net.players[size_t(slot)] = nullptr;
@@ -1343,8 +1340,9 @@ void NETTRANSPORTUDP::ClearSlot(int32_t slot)
 
 void NETTRANSPORTUDP::Teardown()
 {
-    for (int32_t i = 0; i < kSlots; ++i) {
-        ClearSlot(i);
+    for (int32_t s = 0; s < kPlayers; ++s)
+        ClearSlot(s);
+    for (int32_t i = 0; i < NETMANXA::kMaxPeers; ++i) {
         if (!m_peers[i])
             continue;
         if (i < int32_t(m_net.peers.size()) && m_net.peers[size_t(i)] == m_peers[i].get()) {

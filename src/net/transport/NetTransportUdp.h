@@ -40,6 +40,8 @@
 // before use; a refused datagram is dropped and counted by reason (Dropped), nothing else
 // changes. Events reach the manager on the main thread inside the receive step. Main thread only.
 #include "Scene/net/NetMan.h"
+#include "core/base/Players.h"
+#include "net/game/NetManXA.h"
 #include "net/transport/Datagram.h"
 #include "net/transport/LinkKeys.h"
 #include "platform/ByteOrder.h"
@@ -54,7 +56,6 @@
 
 namespace vossik {
 
-class NETMANXA;
 class NETTRANSPORTUDP;
 
 // One remote peer: the address it sends from, the reliable and unreliable series both ways and
@@ -367,9 +368,9 @@ private:
     ROLE m_role = ROLE_NONE;
     uint32_t m_session = 0;
     LINKKEYPAIR m_keys; // drawn for each session hosted or joined
-    std::unique_ptr<UDPPEER> m_peers[4];
+    std::unique_ptr<UDPPEER> m_peers[NETMANXA::kMaxPeers];
     std::vector<std::unique_ptr<UDPPEER>> m_retired;
-    NETPLAYER m_slots[4];
+    NETPLAYER m_slots[kPlayers]; // a joiner takes the slot of its peer index
     UDPADDRESS m_hostAddress;
     // Search and join.
     bool m_searching = false;

@@ -168,7 +168,7 @@ bool RCBMOTIONBLUR::PrePass(RENDERPASS*)
     r->StartBackBufferRendering(nullptr);
     CommonStates(*r);
     r->SetBlendMode(RENDERERDX9::BLEND_ALPHA);
-    r->SetTextureFilter(0, RENDERERDX9::FILTER_TRILINEAL);
+    r->SetTextureFilter(0, FILTER_TRILINEAL);
     r->SetTexture(0, m_texture);
     if (g_D3DDevice) {
         g_D3DDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 1);
@@ -225,7 +225,7 @@ void RCBKAWASEBLOOM::PostPass(RENDERPASS*)
     r->SetAlphaTest(0);
     // Bilinear, clamped sampling on the four stages the blur reads.
     for (int32_t stage = 0; stage < 4; ++stage) {
-        r->SetTextureFilter(stage, RENDERERDX9::FILTER_BILINEAL);
+        r->SetTextureFilter(stage, FILTER_BILINEAL);
         r->SetTextureAddress(stage, RENDERERDX9::ADDRESS_CLAMP, RENDERERDX9::ADDRESS_CLAMP, 0);
     }
     APISHADERMASTER* blurVs = Program("kawase_bloom/vs");
@@ -312,8 +312,8 @@ void RCBDEPTHOFFIELD::PostPass(RENDERPASS*)
     CommonStates(*r);
     r->SetBlendMode(RENDERERDX9::BLEND_OPAQUE);
     r->SetTextureAddress(0, RENDERERDX9::ADDRESS_CLAMP, RENDERERDX9::ADDRESS_CLAMP, 0);
-    r->SetTextureFilter(0, RENDERERDX9::FILTER_TRILINEAL);
-    r->SetTextureFilter(1, RENDERERDX9::FILTER_TRILINEAL);
+    r->SetTextureFilter(0, FILTER_TRILINEAL);
+    r->SetTextureFilter(1, FILTER_TRILINEAL);
     r->SetBlendMode(RENDERERDX9::BLEND_REPLACE);
     r->SetTexture(0, m_original);
     r->SetTexture(1, m_depth);
@@ -427,8 +427,8 @@ bool RCBBLOOM3::PrePass(RENDERPASS*)
     r->SetZTest(false);
     r->SetZWrite(false);
     r->SetTextureAddress(0, RENDERERDX9::ADDRESS_CLAMP, RENDERERDX9::ADDRESS_CLAMP, 0);
-    r->SetTextureFilter(0, RENDERERDX9::FILTER_TRILINEAL);
-    r->SetTextureFilter(1, RENDERERDX9::FILTER_TRILINEAL);
+    r->SetTextureFilter(0, FILTER_TRILINEAL);
+    r->SetTextureFilter(1, FILTER_TRILINEAL);
     r->SetBlendMode(RENDERERDX9::BLEND_OPAQUE);
     if (r->wireframe && g_D3DDevice)
         g_D3DDevice->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);

@@ -5,6 +5,7 @@
 #include "render/dx9/ShaderProgramDX9.h"
 #include "render/dx9/VertexDeclarationsDX9.h"
 #include "render/device/Renderer.h"
+#include "render/device/TextureFilter.h"
 #include "render/textures/TextureBase.h"
 
 #include <cstdint>
@@ -137,7 +138,6 @@ public:
         BLEND_ADD = 5,
         BLEND_WEIGHTEDADD = 6,
     };
-    enum TEXTUREFILTER : int32_t { FILTER_NONE = 0, FILTER_LINEAL, FILTER_BILINEAL, FILTER_TRILINEAL, FILTER_ANISOTROPIC };
     enum TEXTUREADDRESS : int32_t { ADDRESS_WRAP = 0, ADDRESS_MIRROR, ADDRESS_CLAMP, ADDRESS_BORDER };
     // Engine clear flags of ClearTarget.
     static constexpr uint32_t kClearTarget = 0x01;
@@ -176,7 +176,7 @@ public:
     void SetTweenFactor(float factor);
     // Modes 0..4: point, linear magnification, bilinear, trilinear, anisotropic (8x); other modes
     // set nothing, samplers outside 0..31 are refused. Not cached.
-    void SetTextureFilter(int32_t sampler, int32_t mode);
+    void SetTextureFilter(int32_t sampler, TEXTUREFILTER mode);
     // Per axis, modes 0..3: wrap, mirror, clamp, border; border (0x00bbggrr) is sent only when an
     // axis uses it. Not cached.
     void SetTextureAddress(int32_t sampler, int32_t modeU, int32_t modeV, uint32_t border);

@@ -165,7 +165,7 @@ void RENDERERDX9::SetTweenFactor(float factor)
     g_D3DDevice->SetRenderState(D3DRS_TWEENFACTOR, bits);
 }
 
-void RENDERERDX9::SetTextureFilter(int32_t sampler, int32_t mode)
+void RENDERERDX9::SetTextureFilter(int32_t sampler, TEXTUREFILTER mode)
 {
     if (!g_D3DDevice || !ValidSampler(sampler) || mode < FILTER_NONE || mode > FILTER_ANISOTROPIC)
         return;

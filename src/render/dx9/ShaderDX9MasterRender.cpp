@@ -72,7 +72,7 @@ bool DrawFog(RENDERERDX9& r, bool white)
 }
 
 // Binds a texture to a stage with the filtering; false without a texture or when it is not ready.
-bool Bind(RENDERERDX9& r, int32_t stage, TEXTUREMASTER* texture, int32_t filtering)
+bool Bind(RENDERERDX9& r, int32_t stage, TEXTUREMASTER* texture, TEXTUREFILTER filtering)
 {
     if (!texture || !r.SetTexture(stage, texture))
         return false;
@@ -309,7 +309,7 @@ void SHADERDX9MASTER::RenderFixedMultiLayer(RENDEROBJECT* object, float opacityF
 void SHADERDX9MASTER::RenderFixedMaps(RENDEROBJECT* object, float opacity)
 {
     RENDERERDX9& r = *Device();
-    const int32_t filtering = GetFiltering();
+    const TEXTUREFILTER filtering = GetFiltering();
     // The environment pass adds the environment map, masked by the mask texture when there is one.
     if (GetLayerTexture(1) && r.GetOptionValue(OPT_ENVIROMENT) != 0) {
         r.SetBlendMode(RENDERERDX9::BLEND_WEIGHTEDADD);
@@ -357,7 +357,7 @@ void SHADERDX9MASTER::RenderFixedMaps(RENDEROBJECT* object, float opacity)
 void SHADERDX9MASTER::RenderFixedEmissive(RENDEROBJECT* object, float opacity)
 {
     RENDERERDX9& r = *Device();
-    const int32_t filtering = GetFiltering();
+    const TEXTUREFILTER filtering = GetFiltering();
     const RGB emissive = GetEmissiveColor();
     if (r.GetOptionValue(OPT_EMISSIVE) == 0)
         return;

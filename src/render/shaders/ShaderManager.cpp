@@ -53,7 +53,7 @@ void SHADERMANAGER::CreateDefaultMaterial()
     material->SetGridCols(1);
     material->SetRenderPassesFlags(1);
     material->SetNoRenderPassesFlags(0);
-    material->SetFiltering(SHADERMASTER::FILTER_NONE);
+    material->SetFiltering(FILTER_NONE);
     material->SetZWrite(true);
     material->SetZTest(true);
     material->SetShadowTest(false);

@@ -26,8 +26,6 @@ namespace vossik {
 const char SHADERMASTER::kTimeSpaceNames[3][kEnumNameField] = {"Game", "Real", ""};
 const char SHADERMASTER::kTypeNames[4][kEnumNameField] = {"Composite", "MultiLayer", "Special", ""};
 const char SHADERMASTER::kCullingNames[4][kEnumNameField] = {"none", "clock", "counterclock", ""};
-const char SHADERMASTER::kFilteringNames[6][kEnumNameField] = {"none", "lineal", "bilineal", "trilineal",
-                                                               "anisotropic", ""};
 const char SHADERMASTER::kBlendNames[6][kEnumNameField] = {"blend", "replace", "multiply", "add", "weightedadd", ""};
 const char SHADERMASTER::kRenderTypeNames[4][kEnumNameField] = {"NotSet", "Opaque", "Transparent", ""};
 const char SHADERMASTER::kLayerBlendNames[7][kEnumNameField] = {"add", "multiply", "multiply2x", "replace",
@@ -62,7 +60,7 @@ ATTINFO SHADERMASTER::s_attributes[] = {
     ROW(GridCols, ATT_INT),
     ROW(RenderPassesFlags, ATT_INT),
     ROW(NoRenderPassesFlags, ATT_INT),
-    ROW(Filtering, ATT_ENUM, 1, kFilteringNames[0]),
+    ROW(Filtering, ATT_ENUM, 1, kTextureFilterNames[0]),
     ROW(ZWrite, ATT_BOOL),
     ROW(ZTest, ATT_BOOL),
     ROW(ZPassPlusColor, ATT_BOOL),

@@ -5,6 +5,7 @@
 #include "core/objects/EngineRunners.h"
 #include "core/base/Rgb.h"
 #include "math/Vector.h"
+#include "render/device/TextureFilter.h"
 
 #include <atomic>
 #include <cstdint>
@@ -161,7 +162,6 @@ class SHADERMASTER : public RESOURCEMASTER, public BGLOADERMASTER {
 public:
     enum Type : int32_t { TYPE_COMPOSITE = 0, TYPE_MULTILAYER = 1, TYPE_SPECIAL = 2 };
     enum Culling : int32_t { CULL_NONE = 0, CULL_CLOCK = 1, CULL_COUNTERCLOCK = 2 };
-    enum Filtering : int32_t { FILTER_NONE = 0, FILTER_LINEAL, FILTER_BILINEAL, FILTER_TRILINEAL, FILTER_ANISOTROPIC };
     enum Blend : int32_t { BLEND_BLEND = 0, BLEND_REPLACE, BLEND_MULTIPLY, BLEND_ADD, BLEND_WEIGHTEDADD };
     enum RenderType : int32_t { RENDERTYPE_NOTSET = 0, RENDERTYPE_OPAQUE, RENDERTYPE_TRANSPARENT };
     enum LayerBlend : int32_t { LAYER_ADD = 0, LAYER_MULTIPLY, LAYER_MULTIPLY2X, LAYER_REPLACE, LAYER_DOT3, LAYER_ALPHABLEND };
@@ -215,7 +215,7 @@ public:
     virtual void SetGridCols(int32_t v) { m_gridCols = v; }
     virtual void SetRenderPassesFlags(int32_t v) { m_renderPassesFlags = v; }
     virtual void SetNoRenderPassesFlags(int32_t v) { m_noRenderPassesFlags = v; }
-    virtual void SetFiltering(int32_t v) { m_filtering = v; }
+    virtual void SetFiltering(TEXTUREFILTER v) { m_filtering = v; }
     virtual void SetZWrite(bool v) { SetFlag(FLAG_ZWRITE, v); }
     virtual void SetZTest(bool v) { SetFlag(FLAG_ZTEST, v); }
     virtual void SetZPassPlusColor(bool v) { SetFlag(FLAG_ZPASSPLUSCOLOR, v); }
@@ -242,7 +242,7 @@ public:
     int32_t GetGridCols() const { return m_gridCols; }
     int32_t GetRenderPassesFlags() const { return m_renderPassesFlags; }
     int32_t GetNoRenderPassesFlags() const { return m_noRenderPassesFlags; }
-    int32_t GetFiltering() const { return m_filtering; }
+    TEXTUREFILTER GetFiltering() const { return m_filtering; }
     bool GetZWrite() const { return m_flags & FLAG_ZWRITE; }
     bool GetZTest() const { return m_flags & FLAG_ZTEST; }
     bool GetZPassPlusColor() const { return m_flags & FLAG_ZPASSPLUSCOLOR; }
@@ -520,7 +520,6 @@ public:
     static const char kTimeSpaceNames[3][kEnumNameField];
     static const char kTypeNames[4][kEnumNameField];
     static const char kCullingNames[4][kEnumNameField];
-    static const char kFilteringNames[6][kEnumNameField];
     static const char kBlendNames[6][kEnumNameField];
     static const char kRenderTypeNames[4][kEnumNameField];
     static const char kLayerBlendNames[7][kEnumNameField];
@@ -634,7 +633,7 @@ private:
     int32_t m_gridCols = 1;
     int32_t m_renderPassesFlags = 1;
     int32_t m_noRenderPassesFlags = 0;
-    int32_t m_filtering = FILTER_TRILINEAL;
+    TEXTUREFILTER m_filtering = FILTER_TRILINEAL;
     int32_t m_alphaTest = 1;
     int32_t m_blend = BLEND_BLEND;
     int32_t m_diffuseAlpha = 255;

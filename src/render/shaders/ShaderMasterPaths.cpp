@@ -29,7 +29,7 @@ RENDERERDX9* Device()
 }
 
 // Binds a texture on a stage with the material's filter; false when there is none to bind.
-bool BindStage(RENDERERDX9& r, int32_t stage, TEXTUREMASTER* texture, int32_t filtering)
+bool BindStage(RENDERERDX9& r, int32_t stage, TEXTUREMASTER* texture, TEXTUREFILTER filtering)
 {
     if (!texture || !r.SetTexture(stage, texture))
         return false;
