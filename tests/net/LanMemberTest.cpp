@@ -82,6 +82,14 @@ struct LanMember : UDPSESSION {
         }
         return true;
     }
+
+    // In the session: a loaded host may start the game in the same frame as the member's welcome
+    // arrives, so the lobby can pass between two looks.
+    bool Joined(int m)
+    {
+        const int32_t state = Net(m).GetState();
+        return state >= NS_LOBBY && state <= NS_PLAYING;
+    }
 };
 
 int IndexFrom(const GAMEPROCESS& p, const std::string& text, size_t from)
@@ -119,7 +127,8 @@ TEST_F(LanMember, AMembersByeInTheHostsNameEndsNothingForAnotherClient)
     ASSERT_FALSE(Net(member).searchResults.empty()) << world.Describe(*host);
     Use(member);
     ASSERT_EQ(Net(member).JoinGame(Net(member).searchResults[0].session), NR_OK);
-    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_LOBBY; }, 30.0)) << world.Describe(*host);
+    ASSERT_TRUE(RealUntil(world, [&] { return Joined(member); }, 30.0))
+        << "member state " << Net(member).GetState() << "\n" << world.Describe(*host);
     ASSERT_EQ(Net(member).localPeer, 1);
 
     GAMEPROCESS* client = world.Start("client", "client");
@@ -236,7 +245,8 @@ TEST_F(LanMember, AMembersForgedDamageAndBonusesChangeNothingWhileItsRealHitsCou
     ASSERT_FALSE(Net(member).searchResults.empty()) << world.Describe(*host);
     Use(member);
     ASSERT_EQ(Net(member).JoinGame(Net(member).searchResults[0].session), NR_OK);
-    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_LOBBY; }, 30.0)) << world.Describe(*host);
+    ASSERT_TRUE(RealUntil(world, [&] { return Joined(member); }, 30.0))
+        << "member state " << Net(member).GetState() << "\n" << world.Describe(*host);
     const int32_t peer = Net(member).localPeer;
     ASSERT_EQ(peer, 1);
     // The host starts with two players; the member loads in no time and says so until it plays.
@@ -360,7 +370,8 @@ TEST_F(LanMember, AMembersJunkFloodLeavesTheHostsLogSmall)
     ASSERT_FALSE(Net(member).searchResults.empty()) << world.Describe(*host);
     Use(member);
     ASSERT_EQ(Net(member).JoinGame(Net(member).searchResults[0].session), NR_OK);
-    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_LOBBY; }, 30.0)) << world.Describe(*host);
+    ASSERT_TRUE(RealUntil(world, [&] { return Joined(member); }, 30.0))
+        << "member state " << Net(member).GetState() << "\n" << world.Describe(*host);
     ASSERT_EQ(Net(member).localPeer, 1);
 
     // Unreliable packets under the member's own next numbers, so each is taken and read.
