@@ -283,7 +283,7 @@ TEST_F(DemoOnDisplay, BloomLightsTheFloorAroundBeams)
     // the floor a few pixels from a beam's white line is lit beyond the floor further out. Grout
     // lines near the lamps are not measured: they never bloom, and a run under load keeps other
     // frames, once mostly grout. The median over the frames of play that show a beam of the
-    // ratio of the two rings, in runs of this demo (two of each beside a CPU hog on their cores):
+    // ratio of the two rings, in runs of this demo (one of each beside a CPU hog on its cores):
     // 1.029, 1.037 and 1.039 with the pass off (the scene drawn straight to the screen; frames
     // 0.91 to 1.20: the lamps' light falls off around their hot spots), 1.133, 1.161, 1.241 and
     // 1.273 with it (frames 0.72 to 1.57). Those runs showed a beam in 6 to 16 frames.
