@@ -279,20 +279,23 @@ TEST_F(DemoOnDisplay, ParticlesShowInPlay)
 
 TEST_F(DemoOnDisplay, BloomLightsTheFloorAroundBeams)
 {
-    // The bloom pass adds the blurred bright parts of the scene and the beams back onto it, so the
-    // floor a few pixels from a beam's white line is lit beyond the floor further out: the median
-    // over the frames of play that show such lines of the ratio of the two rings is 1.00 without
-    // the pass (frames 0.96 to 1.07: the floor's own light falls off around the lamps' hot spots,
-    // and a white grout line there counts as a line), 1.03 and 1.06 in two runs with it.
+    // The bloom pass adds the blurred beams (its mask holds nothing else) back onto the scene, so
+    // the floor a few pixels from a beam's white line is lit beyond the floor further out. Grout
+    // lines near the lamps are not measured: they never bloom, and a run under load keeps other
+    // frames, once mostly grout. The median over the frames of play that show a beam of the
+    // ratio of the two rings, in runs of this demo (one of each beside a CPU hog on its cores):
+    // 1.029, 1.037 and 1.039 with the pass off (the scene drawn straight to the screen; frames
+    // 0.91 to 1.20: the lamps' light falls off around their hot spots), 1.133, 1.161, 1.241 and
+    // 1.273 with it (frames 0.72 to 1.57). Those runs showed a beam in 6 to 16 frames.
     std::vector<double> glow;
     for (const FRAME* f : Play()) {
         const double g = One(f->m, "glow");
         if (g > 0)
             glow.push_back(g);
     }
-    ASSERT_GE(glow.size(), 5u) << "too few frames of play with beams";
+    ASSERT_GE(glow.size(), 4u) << "too few frames of play with beams";
     std::sort(glow.begin(), glow.end());
-    EXPECT_GT(glow[glow.size() / 2], 1.02) << glow.size() << " frames";
+    EXPECT_GT(glow[glow.size() / 2], 1.08) << glow.size() << " frames";
 }
 
 TEST_F(DemoOnDisplay, KeepsFramesAtTheFirstRoomsEventsAndEachShowsItsEffect)

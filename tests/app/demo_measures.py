@@ -14,8 +14,9 @@ each, so the test states its thresholds and reads plain numbers.
         shadow:             for each fighter seen, the floor's mean luminance in the sector down
                             and to the left of its feet (where the moon's shadow falls on the
                             screen) over that in the mirrored sector down and to the right
-        glow:               around the thin near-white lines in the play area (beams), the mean
-                            luminance 6 to 12 pixels out over that 24 to 34 pixels out; nothing
+        glow:               around the beams' thin near-white lines in the play area (Beams:
+                            grout lines, short, are not), the mean
+                            luminance 3 to 8 pixels out over that 24 to 34 pixels out; nothing
                             when the frame has fewer than 60 such pixels
         wood:               share of the frame in crate wood, below the far wall
         names:              the HUD's four names (top left, top right, bottom left, bottom right):
@@ -220,36 +221,43 @@ def Glow(a):
     bright[:int(height * 0.2)] = False
     bright[int(height * 0.85):] = False
     thick = ndimage.binary_dilation(ndimage.binary_opening(bright, iterations=2), iterations=3)
-    lines = bright & ~thick
+    # Only a beam draws into the bloom's mask: a grout line's rings are the floor's own light.
+    lines = bright & ~thick & Beams(a)
     if lines.sum() < 60:
         return None
     skip = ndimage.binary_dilation(thick, iterations=10)
     distance = ndimage.distance_transform_edt(~lines)
-    near = (distance >= 6) & (distance < 12) & ~skip
+    near = (distance >= 3) & (distance < 8) & ~skip
     far = (distance >= 24) & (distance < 34) & ~skip
     if near.sum() < 50 or far.sum() < 50:
         return None
     return float(lum[near].mean() / max(lum[far].mean(), 1.0))
 
 
-def ThickWhite(a):
-    """Pure white in areas wider than a beam's core or a grout line, away from beams and what they
-    hit. A beam is a near-white curve that runs far (a tenth of the width and more; grout lines are
-    short), thin or, where its glow burns it white, still filling little of its extent; its glow and
-    the sparks where it holds a spirit burn white by design, so everything within 6 % of the width
-    of a beam is left out. A white disc over the floor fills its extent and stays."""
-    h, w, _ = a.shape
-    white = a.min(axis=2) >= 254
-    thick = ndimage.binary_opening(white, iterations=2)
+def Beams(a):
+    """The beams' near-white pixels. A beam is a near-white curve that runs far (a tenth of the
+    width and more; grout lines are short), thin or, where its glow burns it white, still filling
+    little of its extent."""
+    w = a.shape[1]
     bright = a.min(axis=2) > 235
     thin = bright & ~ndimage.binary_opening(bright, iterations=2)
-    beams = numpy.zeros_like(white)
+    beams = numpy.zeros_like(bright)
     for mask, sparse in ((thin, False), (bright, True)):
         for n, box, ys, xs in Components(mask, int(w * 0.03)):
             extent = max(xs.max() - xs.min(), ys.max() - ys.min()) + 1
             if extent >= 0.1 * w and (not sparse or n <= 0.35 * extent * extent):
                 beams[ys, xs] = True
-    near = ndimage.binary_dilation(beams, iterations=max(int(w * 0.1), 1))
+    return beams
+
+
+def ThickWhite(a):
+    """Pure white in areas wider than a beam's core or a grout line, away from beams (Beams) and
+    what they hit: their glow and the sparks where a beam holds a spirit burn white by design, so
+    everything within 6 % of the width of a beam is left out. A white disc over the floor fills its
+    extent and stays."""
+    w = a.shape[1]
+    thick = ndimage.binary_opening(a.min(axis=2) >= 254, iterations=2)
+    near = ndimage.binary_dilation(Beams(a), iterations=max(int(w * 0.1), 1))
     return float((thick & ~near).mean())
 
 
