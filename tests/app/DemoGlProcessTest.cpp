@@ -295,7 +295,10 @@ TEST_F(DemoOnDisplay, BloomLightsTheFloorAroundBeams)
     }
     ASSERT_GE(glow.size(), 4u) << "too few frames of play with beams";
     std::sort(glow.begin(), glow.end());
-    EXPECT_GT(glow[glow.size() / 2], 1.08) << glow.size() << " frames";
+    std::string seen;
+    for (double g : glow)
+        seen += " " + std::to_string(g);
+    EXPECT_GT(glow[glow.size() / 2], 1.08) << glow.size() << " frames:" << seen;
 }
 
 TEST_F(DemoOnDisplay, KeepsFramesAtTheFirstRoomsEventsAndEachShowsItsEffect)
