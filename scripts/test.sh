@@ -10,7 +10,10 @@
 #   parsers' corrupt-fixture tests) with AddressSanitizer and UndefinedBehaviorSanitizer
 #   (build-asan), then replays every fuzz corpus (fuzz/corpus/<target>/, label fuzz; build-test
 #   leaves the replay programs to this build) and runs those tests: any report fails the run.
-# Prints the time of each phase. TEST_JOBS sets the build and test jobs (default: the cores).
+# The sanitizer builds run in the background at the lowest priority while the tests before them run:
+# those tests mostly wait (for the processes they start, frames, the network), and the builds take
+# the processor time they leave. Prints the time of each phase (a phase that waits for a background
+# build counts its processor time). TEST_JOBS sets the build and test jobs (default: the cores).
 # scripts/test.sh --sanitize adds AddressSanitizer and UndefinedBehaviorSanitizer to build-test
 # instead: the same suite, all of it under the checks (its build alone takes over an hour on two
 # cold cores), and no separate build-asan. Both take the sanitizers' flags from the one CMake
@@ -66,22 +69,6 @@ phase_done configure
 cmake --build build-test -j "$jobs"
 phase_done build
 
-# A corpus folder without its replay test means a target that no longer builds or registers.
-check_replays() {
-    local replays corpora
-    replays=$(ctest --test-dir "$1" -N -L fuzz | grep -c 'replay_' || true)
-    corpora=$(find fuzz/corpus -mindepth 1 -maxdepth 1 -type d | wc -l)
-    if [[ "$replays" -ne "$corpora" ]]; then
-        echo "test.sh: $corpora fuzz corpora but $replays replay tests ($1)" >&2
-        exit 1
-    fi
-}
-
-export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
-ctest --test-dir build-test --output-on-failure --no-tests=error -j "$jobs" -LE 'slow|gl'
-[[ "$sanitize" == OFF ]] || check_replays build-test
-phase_done tests
-
 # A virtual display of this run's own: Xvfb picks a free display number itself, so runs side by
 # side on one machine never meet on one display. -noreset: by default the server resets when its
 # last client leaves, and a test connecting during that reset is refused ("x11 not available").
@@ -95,7 +82,6 @@ stop_display() {
     # A display named but gone sends SDL's start-up through libdbus's failed bus autolaunch.
     unset DISPLAY
 }
-trap 'stop_display; rm -rf "$times_file" "$python_dir"' EXIT
 start_display() {
     local number_file
     number_file=$(mktemp)
@@ -115,6 +101,55 @@ start_display() {
     rm -f "$number_file"
 }
 
+# A build in the background, at the lowest priority, its output kept for when it is waited for. In
+# a process group of its own (setsid), so that a run stopped early stops the compilers too.
+background_pid=""
+background_log=$(mktemp)
+start_background() {
+    setsid -w nice -n 19 bash -c "$1" >"$background_log" 2>&1 &
+    background_pid=$!
+}
+stop_background() {
+    if [[ -n "$background_pid" ]]; then
+        kill -- "-$background_pid" 2>/dev/null || true
+        wait "$background_pid" 2>/dev/null || true
+        background_pid=""
+    fi
+}
+wait_background() {
+    local status=0
+    wait "$background_pid" || status=$?
+    background_pid=""
+    cat "$background_log"
+    if [[ "$status" -ne 0 ]]; then
+        echo "test.sh: the background build failed" >&2
+        exit "$status"
+    fi
+}
+
+trap 'stop_background; stop_display; rm -rf "$times_file" "$python_dir" "$background_log"' EXIT
+
+# Threads under ThreadSanitizer: a second build of what the tests labelled threads need.
+start_background "
+    cmake -S . -B build-tsan -G Ninja -DVOSSIK_TSAN=ON -DVOSSIK_ASSERTS=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=Debug &&
+    cmake --build build-tsan -j $jobs --target vossik_threads_tests"
+
+# A corpus folder without its replay test means a target that no longer builds or registers.
+check_replays() {
+    local replays corpora
+    replays=$(ctest --test-dir "$1" -N -L fuzz | grep -c 'replay_' || true)
+    corpora=$(find fuzz/corpus -mindepth 1 -maxdepth 1 -type d | wc -l)
+    if [[ "$replays" -ne "$corpora" ]]; then
+        echo "test.sh: $corpora fuzz corpora but $replays replay tests ($1)" >&2
+        exit 1
+    fi
+}
+
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+ctest --test-dir build-test --output-on-failure --no-tests=error -j "$jobs" -LE 'slow|gl'
+[[ "$sanitize" == OFF ]] || check_replays build-test
+phase_done tests
+
 # The pixel tests: under the virtual display a test that skips (no display, no context) fails.
 gl_tests() {
     local build="$1" log count status=0
@@ -132,9 +167,16 @@ start_display
 gl_tests build-test
 phase_done "GL tests"
 
-# Threads under ThreadSanitizer: a second build of what the tests labelled threads need.
-cmake -S . -B build-tsan -G Ninja -DVOSSIK_TSAN=ON -DVOSSIK_ASSERTS=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-tsan -j "$jobs" --target vossik_threads_tests
+wait_background
+# Memory faults: what every fuzz corpus and corrupt fixture reaches, under AddressSanitizer and
+# UndefinedBehaviorSanitizer (a --sanitize run has done this in build-test already); built while
+# the threads are tested.
+if [[ "$sanitize" == OFF ]]; then
+    start_background "
+        cmake -S . -B build-asan -G Ninja -DVOSSIK_SANITIZE=ON -DVOSSIK_TEST_ONLY=corrupt -DVOSSIK_ASSERTS=ON \
+            -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        cmake --build build-asan -j $jobs --target fuzz_all vossik_corrupt_tests"
+fi
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1"
 ctest --test-dir build-tsan --output-on-failure --no-tests=error -j "$jobs" -L threads -LE 'slow|gl'
 gl_tests build-tsan -L threads
@@ -142,12 +184,8 @@ stop_display
 phase_done "TSan"
 unset TSAN_OPTIONS
 
-# Memory faults: what every fuzz corpus and corrupt fixture reaches, under AddressSanitizer and
-# UndefinedBehaviorSanitizer (a --sanitize run has done this in build-test already).
 if [[ "$sanitize" == OFF ]]; then
-    cmake -S . -B build-asan -G Ninja -DVOSSIK_SANITIZE=ON -DVOSSIK_TEST_ONLY=corrupt -DVOSSIK_ASSERTS=ON \
-        -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build build-asan -j "$jobs" --target fuzz_all vossik_corrupt_tests
+    wait_background
     sanitizer_options
     ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -L 'fuzz|corrupt' -LE 'slow|gl'
     check_replays build-asan
