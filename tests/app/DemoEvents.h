@@ -17,13 +17,17 @@
 namespace demoevents {
 
 // The milestones the frames are kept at, for demo.sh --at. The first room's run keeps its crate,
-// capture, fall and score screen; the whole level's also a throw with its trail, a stand-up and room
-// 2 (a throw or a stand-up in the first room may come as it ends into the score screen).
+// capture, fall and score screen; the whole level's also a throw with its trail, a stand-up, room
+// 2 and a fall twenty frames on for the README (a throw or a stand-up in the first room may come as
+// it ends into the score screen). A fall is judged two frames on: each step sets the HUD's bar,
+// and twenty frames of a loaded machine's longer steps reached the room's end (the score screen,
+// without HUD) or a mate's revive.
 inline std::string MilestoneList(bool wholeLevel)
 {
-    std::string list = "capture burst,capture burst+2,capture burst+6,crate burst,crate burst+10,fighter down+20,score+20";
+    std::string list = "capture burst,capture burst+2,capture burst+6,crate burst,crate burst+10,fighter down+2,score+20";
     if (wholeLevel)
-        list += ",main menu+20,crate burst+30,trap thrown,trap thrown+6,trap thrown+15,fighter up+6,room 2 locked+10";
+        list += ",main menu+20,crate burst+30,trap thrown,trap thrown+6,trap thrown+15,fighter down+20,fighter up+6,"
+                "room 2 locked+10";
     return list;
 }
 
@@ -109,8 +113,19 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
         EXPECT_GT(crate[0], 0.03) << "no crate bursting";
         EXPECT_LT(crate[1], 0.03) << "a burst crate's pieces are drawn black";
     }
-    // A fighter falls: its life bar on the HUD is empty.
-    EXPECT_GE(EmptyBar(Values(m, "bars", "fighter_down+20_1")), 0) << "no empty life bar after the fall";
+    // A fighter falls: its life bar on the HUD is empty, in every fall's frame that shows the HUD
+    // (a fall as the room ends is followed by the score screen), and one at least does.
+    size_t falls = 0;
+    for (int k = 1; k <= 4; ++k) {
+        const std::string frame = "fighter_down+2_" + std::to_string(k);
+        const std::vector<double> bars = Values(m, "bars", frame);
+        if (bars.size() != 5 || *std::max_element(bars.begin(), bars.begin() + 4) < 0.0)
+            continue;
+        ++falls;
+        EXPECT_GE(EmptyBar(bars), 0) << "no empty life bar after the fall in " << frame << ".png: bars " << bars[0]
+                                     << " " << bars[1] << " " << bars[2] << " " << bars[3];
+    }
+    EXPECT_GT(falls, 0u) << "no frame of play after a fall";
     // The score screen: its slate panel fills the middle (86 %; under 3 % in play) under the
     // title's gold (2 to 3 %), and its rank bar is filled (it stood empty and grey).
     const std::vector<double> panel = Values(m, "panel", "score+20_1");
@@ -139,7 +154,7 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     bool stoodUp = false;
     for (int k = 1; k <= 4; ++k) {
         const std::string n = std::to_string(k);
-        const int fallen = EmptyBar(Values(m, "bars", "fighter_down+20_" + n));
+        const int fallen = EmptyBar(Values(m, "bars", "fighter_down+2_" + n));
         const std::vector<double> up = Values(m, "bars", "fighter_up+6_" + n);
         stoodUp = stoodUp || (fallen >= 0 && up.size() == 5 && up[size_t(fallen)] > 0.95 && up[4] == 0.0);
     }

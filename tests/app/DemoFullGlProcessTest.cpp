@@ -55,7 +55,7 @@ std::string Occurrence(const demoevents::MEASURES& m, const std::string& kept)
     } else if (kept == "fighter_up+6") {
         for (int k = 4; k >= 1; --k) {
             const std::string n = std::to_string(k);
-            const int fallen = demoevents::EmptyBar(demoevents::Values(m, "bars", "fighter_down+20_" + n));
+            const int fallen = demoevents::EmptyBar(demoevents::Values(m, "bars", "fighter_down+2_" + n));
             const std::vector<double> up = demoevents::Values(m, "bars", kept + "_" + n);
             if (fallen >= 0 && up.size() == 5 && up[size_t(fallen)] > 0.95)
                 chosen = k;

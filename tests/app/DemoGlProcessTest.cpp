@@ -126,6 +126,14 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // A failure names the frames it judged: they stay.
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        if (s_scratch && suite && suite->Failed()) {
+            s_scratch->keep = true;
+            if (s_result)
+                std::ofstream(s_scratch->path + "/out.txt") << s_result->out;
+            std::printf("the run's frames and output stay in %s\n", s_scratch->path.c_str());
+        }
         delete s_frames;
         delete s_events;
         delete s_result;
@@ -280,25 +288,26 @@ TEST_F(DemoOnDisplay, ParticlesShowInPlay)
 TEST_F(DemoOnDisplay, BloomLightsTheFloorAroundBeams)
 {
     // The bloom pass adds the blurred beams (its mask holds nothing else) back onto the scene, so
-    // the floor a few pixels from a beam's white line is lit beyond the floor further out. Grout
-    // lines near the lamps are not measured: they never bloom, and a run under load keeps other
-    // frames, once mostly grout. The median over the frames of play that show a beam of the
-    // ratio of the two rings, in runs of this demo (one of each beside a CPU hog on its cores):
-    // 1.029, 1.037 and 1.039 with the pass off (the scene drawn straight to the screen; frames
-    // 0.91 to 1.20: the lamps' light falls off around their hot spots), 1.133, 1.161, 1.241 and
-    // 1.273 with it (frames 0.72 to 1.57). Those runs showed a beam in 6 to 16 frames.
-    std::vector<double> glow;
+    // the floor a few pixels from a beam is lit beyond the floor further out along the same
+    // stretch of beam (demo_measures.py Glow: floor pixels only, so fighters, crates and the
+    // lamps' hot spots decide nothing). The frames of play that show a beam, 5 to 17 a run in 16
+    // runs of this demo (10 of them beside a CPU hog on its cores), measured 0.91 to 1.10 with the
+    // pass off (the scene drawn straight to the screen; a run's median 0.978 to 1.025 in 7 runs)
+    // and 1.05 to 1.78 with it (a run's median 1.256 to 1.557 in 9 runs). Before, the burnt white
+    // around a bloomed beam counted as a lamp's hot spot and was left out with its surroundings,
+    // so a frame's near ring was often a fighter at the beam's end (0.72).
+    std::vector<std::pair<double, std::string>> glow;
     for (const FRAME* f : Play()) {
         const double g = One(f->m, "glow");
         if (g > 0)
-            glow.push_back(g);
+            glow.emplace_back(g, f->path);
     }
     ASSERT_GE(glow.size(), 4u) << "too few frames of play with beams";
     std::sort(glow.begin(), glow.end());
     std::string seen;
-    for (double g : glow)
-        seen += " " + std::to_string(g);
-    EXPECT_GT(glow[glow.size() / 2], 1.08) << glow.size() << " frames:" << seen;
+    for (const auto& [g, path] : glow)
+        seen += "\n" + path + ": " + std::to_string(g);
+    EXPECT_GT(glow[glow.size() / 2].first, 1.1) << glow.size() << " frames:" << seen;
 }
 
 TEST_F(DemoOnDisplay, KeepsFramesAtTheFirstRoomsEventsAndEachShowsItsEffect)

@@ -42,7 +42,8 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// A folder removed with the object; named after the process so parallel suites do not meet.
+// A folder removed with the object unless kept (a failed run's frames, to be looked at); named
+// after the process so parallel suites do not meet.
 struct SCRATCH {
     explicit SCRATCH(const std::string& tag)
         : path("/tmp/vossik-demo-" + tag + "-" + std::to_string(getpid()))
@@ -51,10 +52,15 @@ struct SCRATCH {
         std::filesystem::create_directories(path + "/lock");
         std::filesystem::create_directories(path + "/docs");
     }
-    ~SCRATCH() { std::filesystem::remove_all(path); }
+    ~SCRATCH()
+    {
+        if (!keep)
+            std::filesystem::remove_all(path);
+    }
     SCRATCH(const SCRATCH&) = delete;
     SCRATCH& operator=(const SCRATCH&) = delete;
     std::string path;
+    bool keep = false;
 };
 
 // Runs demo.sh with the options given (besides --game) and an outer time limit in seconds;

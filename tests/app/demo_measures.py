@@ -14,10 +14,9 @@ each, so the test states its thresholds and reads plain numbers.
         shadow:             for each fighter seen, the floor's mean luminance in the sector down
                             and to the left of its feet (where the moon's shadow falls on the
                             screen) over that in the mirrored sector down and to the right
-        glow:               around the beams' thin near-white lines in the play area (Beams:
-                            grout lines, short, are not), the mean
-                            luminance 3 to 8 pixels out over that 24 to 34 pixels out; nothing
-                            when the frame has fewer than 60 such pixels
+        glow:               the floor's luminance 3 to 8 pixels out of the beams in the play area
+                            over that 24 to 34 pixels out, stretch by stretch (Glow); nothing
+                            when no beam shows
         wood:               share of the frame in crate wood, below the far wall
         names:              the HUD's four names (top left, top right, bottom left, bottom right):
                             each one's contrast ratio (relative luminances, as for text on the web:
@@ -145,8 +144,10 @@ def Names(a):
         r0, r1, c0, c1 = rows.min(), rows.max(), cols.min(), cols.max()
         line = (slice(max(r0 - 1, 0), r1 + 2), slice(max(c0 - 3, 0), c1 + 4))
         letters = white[line]
-        # The letters' soft edges (one pixel) are neither letter nor what lies beside it.
-        beside = ~ndimage.binary_dilation(letters, iterations=1)
+        # The letters' soft edges (one pixel) are neither letter nor what lies beside it. A fallen
+        # fighter's revive bar is drawn over the HUD: near the view's corner its green fill may
+        # cross a name, and what lies beside the letters there is the bar, not the floor.
+        beside = ~ndimage.binary_dilation(letters, iterations=1) & ~BarGreen(box[line])
         lum = RelativeLuminance(box[line])
         if not beside.any():
             out.append((0.0, 0))
@@ -212,26 +213,49 @@ def Shadows(a):
 
 
 def Glow(a):
-    # Near-white in all three channels, below the HUD's top row and above its bottom one; thick
-    # bright areas (a lamp's hot spot on the floor) and their surroundings are left out, so that
-    # what remains is lines a few pixels wide.
+    """How much brighter the floor is 3 to 8 pixels out of a beam than 24 to 34 pixels out, along
+    the same stretch of beam: the nearest beam pixel of each ring pixel picks its stretch (a
+    16-pixel cell), each stretch gives the median of its near ring over that of its far ring, and
+    the frame the median of its stretches. Only the floor counts (grey, neither a fighter, a crate
+    nor a lamp's hot spot and the 10 pixels around it), so a fighter across the near ring or a hot
+    spot in the far one does not decide a stretch. Nothing when no beam shows or fewer than three
+    stretches have floor in both rings."""
     lum = Luminance(a)
-    height = a.shape[0]
+    h, w, _ = a.shape
     bright = a.min(axis=2) > 235
-    bright[:int(height * 0.2)] = False
-    bright[int(height * 0.85):] = False
-    thick = ndimage.binary_dilation(ndimage.binary_opening(bright, iterations=2), iterations=3)
-    # Only a beam draws into the bloom's mask: a grout line's rings are the floor's own light.
-    lines = bright & ~thick & Beams(a)
-    if lines.sum() < 60:
+    bright[:int(h * 0.2)] = False
+    bright[int(h * 0.85):] = False
+    # A beam is a long white curve; where the bloom burns the floor around it white, that white
+    # belongs to it (it spreads along the beam, still filling little of its extent). A lamp's hot
+    # spot is a compact white patch.
+    beams = numpy.zeros_like(bright)
+    for n, box, ys, xs in Components(bright, int(w * 0.03)):
+        extent = max(xs.max() - xs.min(), ys.max() - ys.min()) + 1
+        if extent >= 0.1 * w and n <= 0.35 * extent * extent:
+            beams[ys, xs] = True
+    if beams.sum() < 60:
         return None
-    skip = ndimage.binary_dilation(thick, iterations=10)
-    distance = ndimage.distance_transform_edt(~lines)
-    near = (distance >= 3) & (distance < 8) & ~skip
-    far = (distance >= 24) & (distance < 34) & ~skip
-    if near.sum() < 50 or far.sum() < 50:
-        return None
-    return float(lum[near].mean() / max(lum[far].mean(), 1.0))
+    spots = ndimage.binary_opening(bright & ~beams, iterations=2)
+    floor = Greyish(a) & ~bright & ~ndimage.binary_dilation(spots, iterations=10)
+    floor &= ~ndimage.binary_dilation(FighterMask(a) | Wood(a), iterations=2)
+    floor[:int(h * 0.2)] = False
+    floor[int(h * 0.85):] = False
+    distance, (iy, ix) = ndimage.distance_transform_edt(~beams, return_indices=True)
+    stretch = (iy // 16) * w + ix // 16
+    near = (distance >= 3) & (distance < 8) & floor
+    far = (distance >= 24) & (distance < 34) & floor
+    ratios = []
+    for k in numpy.unique(stretch[near]):
+        n, f = lum[near & (stretch == k)], lum[far & (stretch == k)]
+        if len(n) >= 8 and len(f) >= 16:
+            ratios.append(float(numpy.median(n)) / max(float(numpy.median(f)), 1.0))
+    return float(numpy.median(ratios)) if len(ratios) >= 3 else None
+
+
+def Greyish(a):
+    # The stone floor, lit or in shadow: little colour for its light.
+    high, low = a.max(axis=2), a.min(axis=2)
+    return (high - low <= 0.3 * high + 6) & (high >= 30)
 
 
 def Beams(a):
@@ -272,9 +296,14 @@ def Components(mask, least):
     return out
 
 
+def BarGreen(a):
+    # The fill of the HUD's life bars and of the revive bars over fallen fighters.
+    return numpy.abs(a - numpy.array((40, 190, 69))).max(axis=2) <= 14
+
+
 def Bars(a):
     h, w, _ = a.shape
-    green = numpy.abs(a - numpy.array((40, 190, 69))).max(axis=2) <= 14
+    green = BarGreen(a)
     grey = numpy.abs(a - numpy.array((95, 95, 95))).max(axis=2) <= 6
     hud = [-1.0] * 4
     revive = 0
