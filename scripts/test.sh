@@ -102,12 +102,16 @@ start_display() {
 }
 
 # A build in the background, at the lowest priority, its output kept for when it is waited for. In
-# a process group of its own (setsid), so that a run stopped early stops the compilers too.
+# a process group of its own (job control, set -m), so that a run stopped early stops the compilers
+# too; not in a session of its own (setsid), which the kernel's autogroups would give an equal share
+# of the processor whatever its priority.
 background_pid=""
 background_log=$(mktemp)
 start_background() {
-    setsid -w nice -n 19 bash -c "$1" >"$background_log" 2>&1 &
+    set -m
+    nice -n 19 bash -c "$1" </dev/null >"$background_log" 2>&1 &
     background_pid=$!
+    set +m
 }
 stop_background() {
     if [[ -n "$background_pid" ]]; then
