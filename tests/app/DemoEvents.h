@@ -95,7 +95,10 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     // pixels new since the milestone's frame fill 42 to 64 % of the densest square six frames on
     // (6 % when the burst already showed in the milestone's frame). On a loaded machine each frame
     // steps the game further and six frames on the burst may be fading (14.7 % once), so the
-    // frame two on is looked at too, and the better of the two counts.
+    // frame two on is looked at too, and the better of the two counts. A burst by the wall at the
+    // view's top edge lies partly under a HUD name and its bar, which the share leaves out: one
+    // under the top-left name filled 8.9 and 12.8 % of its square with them, 16.8 and 21.7 % of
+    // the pixels in view (demo_measures.py Newness).
     EXPECT_GT(std::max(One(m, "burst", "capture_burst+2_1"), One(m, "burst", "capture_burst+6_1")), 0.15)
         << "no capture burst";
     // The crate's pieces fly apart: crate wood where there was none fills 11 to 14 % of the densest

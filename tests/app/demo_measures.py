@@ -351,12 +351,30 @@ def TrailShare(before, after, side=0.06):
 def Newness(mask, before, after, side, top=0.12):
     """Pixels of the mask that are new since `before` (none of its pixels within three there, so
     what only moved a little does not count), as a share of the densest square of `side` times the
-    width below the `top` share of the height (the far wall's bricks pass for crate wood)."""
+    width below the `top` share of the height (the far wall's bricks pass for crate wood). A HUD
+    name and its bar hide what lies under them (a burst by the wall at the view's top edge): the
+    share is of the square's pixels in view, in squares at least half in view."""
     new = mask(after) & ~ndimage.binary_dilation(mask(before), iterations=3)
     h, w = new.shape
-    sums = ndimage.uniform_filter(new.astype(numpy.float64), size=max(int(w * side), 4))
-    sums[:int(h * top)] = 0
-    return float(sums.max())
+    # The HUD's pixels stay as they were; the floor around a name changes under a burst.
+    hidden = HudCover(h, w) & (numpy.abs(after - before).max(axis=2) <= 2)
+    size = max(int(w * side), 4)
+    sums = ndimage.uniform_filter((new & ~hidden).astype(numpy.float64), size=size)
+    shown = ndimage.uniform_filter((~hidden).astype(numpy.float64), size=size)
+    share = numpy.where(shown >= 0.5, sums / numpy.maximum(shown, 1e-9), 0.0)
+    share[:int(h * top)] = 0
+    return float(share.max())
+
+
+def HudCover(h, w):
+    """Where the HUD's groups draw their names and life bars: from a little above each name to a
+    little below its bar (0.06 below the name), 0.26 wide, in the interface's units."""
+    cover = numpy.zeros((h, w), dtype=bool)
+    for gx, gy in ((-0.4, -0.4), (0.4, -0.4), (-0.4, 0.4), (0.4, 0.4)):
+        cx, cy, unit = GuiPlace(w, h, gx, gy)
+        hw = int(0.13 * unit * 4.0 / 3.0 + 0.5)
+        cover[max(cy - int(0.03 * unit), 0):cy + int(0.08 * unit) + 1, max(cx - hw, 0):cx + hw + 1] = True
+    return cover
 
 
 def CratePieces(before, after):
