@@ -225,14 +225,9 @@ def Glow(a):
     bright = a.min(axis=2) > 235
     bright[:int(h * 0.2)] = False
     bright[int(h * 0.85):] = False
-    # A beam is a long white curve; where the bloom burns the floor around it white, that white
-    # belongs to it (it spreads along the beam, still filling little of its extent). A lamp's hot
-    # spot is a compact white patch.
-    beams = numpy.zeros_like(bright)
-    for n, box, ys, xs in Components(bright, int(w * 0.03)):
-        extent = max(xs.max() - xs.min(), ys.max() - ys.min()) + 1
-        if extent >= 0.1 * w and n <= 0.35 * extent * extent:
-            beams[ys, xs] = True
+    # Where the bloom burns the floor around a beam white, that white belongs to the beam (it
+    # spreads along it, still filling little of its extent). A lamp's hot spot is a compact patch.
+    beams = Curves(bright, sparse=True)
     if beams.sum() < 60:
         return None
     spots = ndimage.binary_opening(bright & ~beams, iterations=2)
@@ -262,16 +257,21 @@ def Beams(a):
     """The beams' near-white pixels. A beam is a near-white curve that runs far (a tenth of the
     width and more; grout lines are short), thin or, where its glow burns it white, still filling
     little of its extent."""
-    w = a.shape[1]
     bright = a.min(axis=2) > 235
     thin = bright & ~ndimage.binary_opening(bright, iterations=2)
-    beams = numpy.zeros_like(bright)
-    for mask, sparse in ((thin, False), (bright, True)):
-        for n, box, ys, xs in Components(mask, int(w * 0.03)):
-            extent = max(xs.max() - xs.min(), ys.max() - ys.min()) + 1
-            if extent >= 0.1 * w and (not sparse or n <= 0.35 * extent * extent):
-                beams[ys, xs] = True
-    return beams
+    return Curves(thin, sparse=False) | Curves(bright, sparse=True)
+
+
+def Curves(mask, sparse):
+    """The components of the mask that run a tenth of its width and more, and if `sparse`, fill
+    little of their extent (a curve, not a patch)."""
+    w = mask.shape[1]
+    out = numpy.zeros_like(mask)
+    for n, box, ys, xs in Components(mask, int(w * 0.03)):
+        extent = max(xs.max() - xs.min(), ys.max() - ys.min()) + 1
+        if extent >= 0.1 * w and (not sparse or n <= 0.35 * extent * extent):
+            out[ys, xs] = True
+    return out
 
 
 def ThickWhite(a):
