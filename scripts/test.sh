@@ -12,8 +12,8 @@
 #   leaves the replay programs to this build) and runs those tests: any report fails the run.
 # The sanitizer builds run in the background at the lowest priority while the tests before them run:
 # those tests mostly wait (for the processes they start, frames, the network), and the builds take
-# the processor time they leave. Prints the time of each phase (a phase that waits for a background
-# build counts its processor time). TEST_JOBS sets the build and test jobs (default: the cores).
+# the processor time they leave. Prints the time of each phase (a background build's processor time
+# counts in the phase it ends in). TEST_JOBS sets the build and test jobs (default: the cores).
 # scripts/test.sh --sanitize adds AddressSanitizer and UndefinedBehaviorSanitizer to build-test
 # instead: the same suite, all of it under the checks (its build alone takes over an hour on two
 # cold cores), and no separate build-asan. Both take the sanitizers' flags from the one CMake
