@@ -83,12 +83,25 @@ struct LanMember : UDPSESSION {
         return true;
     }
 
-    // In the session: a loaded host may start the game in the same frame as the member's welcome
-    // arrives, so the lobby can pass between two looks.
-    bool Joined(int m)
+    // A member found by searching the host's address, then joined to its session (in it from the
+    // lobby to play: a loaded host may start the game in the same frame as the member's welcome
+    // arrives, so the lobby can pass between two looks). Check with ASSERT_NO_FATAL_FAILURE.
+    void AddAndJoin(LANWORLD& world, const GAMEPROCESS& host, int& member)
     {
-        const int32_t state = Net(m).GetState();
-        return state >= NS_LOBBY && state <= NS_PLAYING;
+        member = Add(u"Member");
+        Transport(member).SetSearchTargets({UDPADDRESS{kUdpLoopback, world.HostPort()}});
+        Use(member);
+        ASSERT_EQ(Net(member).SearchSessions(), NR_OK);
+        ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_IDLE; }, 30.0));
+        ASSERT_FALSE(Net(member).searchResults.empty()) << world.Describe(host);
+        Use(member);
+        ASSERT_EQ(Net(member).JoinGame(Net(member).searchResults[0].session), NR_OK);
+        const auto joined = [&] {
+            const int32_t state = Net(member).GetState();
+            return state >= NS_LOBBY && state <= NS_PLAYING;
+        };
+        ASSERT_TRUE(RealUntil(world, joined, 30.0))
+            << "member state " << Net(member).GetState() << "\n" << world.Describe(host);
     }
 };
 
@@ -118,18 +131,10 @@ TEST_F(LanMember, AMembersByeInTheHostsNameEndsNothingForAnotherClient)
     ASSERT_GE(world.WaitFor(*host, "lan hosting", kToStart), 0) << world.Describe(*host);
 
     // The member joins first, so it is peer 1 and the client peer 2.
-    const int member = Add(u"Member");
-    const UDPADDRESS hostAddress{kUdpLoopback, world.HostPort()};
-    Transport(member).SetSearchTargets({hostAddress});
-    Use(member);
-    ASSERT_EQ(Net(member).SearchSessions(), NR_OK);
-    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_IDLE; }, 30.0));
-    ASSERT_FALSE(Net(member).searchResults.empty()) << world.Describe(*host);
-    Use(member);
-    ASSERT_EQ(Net(member).JoinGame(Net(member).searchResults[0].session), NR_OK);
-    ASSERT_TRUE(RealUntil(world, [&] { return Joined(member); }, 30.0))
-        << "member state " << Net(member).GetState() << "\n" << world.Describe(*host);
+    int member = 0;
+    ASSERT_NO_FATAL_FAILURE(AddAndJoin(world, *host, member));
     ASSERT_EQ(Net(member).localPeer, 1);
+    const UDPADDRESS hostAddress{kUdpLoopback, world.HostPort()};
 
     GAMEPROCESS* client = world.Start("client", "client");
     ASSERT_TRUE(client);
@@ -237,16 +242,8 @@ TEST_F(LanMember, AMembersForgedDamageAndBonusesChangeNothingWhileItsRealHitsCou
     ASSERT_TRUE(host);
     ASSERT_GE(world.WaitFor(*host, "lan hosting", kToStart), 0) << world.Describe(*host);
 
-    const int member = Add(u"Member");
-    Transport(member).SetSearchTargets({UDPADDRESS{kUdpLoopback, world.HostPort()}});
-    Use(member);
-    ASSERT_EQ(Net(member).SearchSessions(), NR_OK);
-    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_IDLE; }, 30.0));
-    ASSERT_FALSE(Net(member).searchResults.empty()) << world.Describe(*host);
-    Use(member);
-    ASSERT_EQ(Net(member).JoinGame(Net(member).searchResults[0].session), NR_OK);
-    ASSERT_TRUE(RealUntil(world, [&] { return Joined(member); }, 30.0))
-        << "member state " << Net(member).GetState() << "\n" << world.Describe(*host);
+    int member = 0;
+    ASSERT_NO_FATAL_FAILURE(AddAndJoin(world, *host, member));
     const int32_t peer = Net(member).localPeer;
     ASSERT_EQ(peer, 1);
     // The host starts with two players; the member loads in no time and says so until it plays.
@@ -361,18 +358,10 @@ TEST_F(LanMember, AMembersJunkFloodLeavesTheHostsLogSmall)
     GAMEPROCESS* host = world.Start("host", "host");
     ASSERT_TRUE(host);
     ASSERT_GE(world.WaitFor(*host, "lan hosting", kToStart), 0) << world.Describe(*host);
-    const int member = Add(u"Member");
-    const UDPADDRESS hostAddress{kUdpLoopback, world.HostPort()};
-    Transport(member).SetSearchTargets({hostAddress});
-    Use(member);
-    ASSERT_EQ(Net(member).SearchSessions(), NR_OK);
-    ASSERT_TRUE(RealUntil(world, [&] { return Net(member).GetState() == NS_IDLE; }, 30.0));
-    ASSERT_FALSE(Net(member).searchResults.empty()) << world.Describe(*host);
-    Use(member);
-    ASSERT_EQ(Net(member).JoinGame(Net(member).searchResults[0].session), NR_OK);
-    ASSERT_TRUE(RealUntil(world, [&] { return Joined(member); }, 30.0))
-        << "member state " << Net(member).GetState() << "\n" << world.Describe(*host);
+    int member = 0;
+    ASSERT_NO_FATAL_FAILURE(AddAndJoin(world, *host, member));
     ASSERT_EQ(Net(member).localPeer, 1);
+    const UDPADDRESS hostAddress{kUdpLoopback, world.HostPort()};
 
     // Unreliable packets under the member's own next numbers, so each is taken and read.
     UDPPEER* link = Transport(member).PeerAt(0);
