@@ -205,6 +205,14 @@ TEST_F(Pickups, OwnersRelicsAndTheGameStateDecide)
     EXPECT_EQ(profiles.record.relicsFound[2], 1);
     EXPECT_EQ(profiles.writes, 1);
 
+    // Marked removed however that came (here a behaviour's end; it stays in the scene): nothing.
+    POWERUP* dying = PowerUp("dying", "coin");
+    dying->BehaviorDie();
+    Touch(f, dying);
+    f->ReceivePowerupPickup(dying);
+    EXPECT_FALSE(dying->owner.IsSet());
+    EXPECT_EQ(game.slots[0].stats[STATS_SCORE], 0.0f);
+
     // Its own: applied.
     POWERUP* mine = PowerUp("mine", "coin");
     mine->owner = f->id;
