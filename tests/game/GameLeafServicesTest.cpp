@@ -101,9 +101,8 @@ TEST_F(GameLeafServices, ShooterTurnsAndPitchesTowardADirection)
         s->TurnAndPitchTowards(c.direction, c.step);
         VECTOR3 forward, up;
         s->GetRotation().GetForwardAndUp(&forward, &up);
-        EXPECT_NEAR(forward.x, c.forward.x, 1e-4f);
-        EXPECT_NEAR(forward.y, c.forward.y, 1e-4f);
-        EXPECT_NEAR(forward.z, c.forward.z, 1e-4f);
+        EXPECT_TRUE(NearlyEquals(forward, c.forward))
+            << forward.x << " " << forward.y << " " << forward.z;
         EXPECT_NEAR(VECTOR3::Dot(forward, up), 0.0f, 1e-4f);
         EXPECT_NEAR(up.Length(), 1.0f, 1e-4f);
         EXPECT_GT(up.y, 0.0f) << "the frame stays upright";
