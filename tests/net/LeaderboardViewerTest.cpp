@@ -520,10 +520,15 @@ TEST_F(Viewer, ABoardWithAnIdIsReadAndItsAnswerShown)
 // "invitationReceived" group over the screen shown; the platform has no matchmaking screen.
 TEST_F(Viewer, AnInvitationNoticeComesOverTheScreen)
 {
-    Group("invitationReceived");
+    // Without the group in the data: reported, and nothing comes up.
     net.OnInvitationReceived();
     GUILAYER* main = gui->MainLayer();
     ASSERT_NE(main->group, nullptr);
+    EXPECT_EQ(main->group->FindControl("_invitationReceived"), nullptr);
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"GUIGROUP::AddNewControl - Could not add control "
+                                                      "_invitationReceived (GGRP:invitationReceived) to main"});
+    Group("invitationReceived");
+    net.OnInvitationReceived();
     GUICONTROL* notice = main->group->FindControl("_invitationReceived");
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->relZSort, 160);
