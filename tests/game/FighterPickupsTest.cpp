@@ -213,6 +213,14 @@ TEST_F(Pickups, OwnersRelicsAndTheGameStateDecide)
     for (uint8_t idol : profiles.record.relicsFound)
         EXPECT_EQ(idol, 0);
 
+    // Marked removed however that came (here a behaviour's end; it stays in the scene): nothing.
+    POWERUP* dying = PowerUp("dying", "coin");
+    dying->BehaviorDie();
+    Touch(f, dying);
+    f->ReceivePowerupPickup(dying);
+    EXPECT_FALSE(dying->owner.IsSet());
+    EXPECT_EQ(game.slots[0].stats[STATS_SCORE], 0.0f);
+
     // Its own: applied.
     POWERUP* mine = PowerUp("mine", "coin");
     mine->owner = f->id;
