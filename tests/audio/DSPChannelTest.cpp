@@ -162,6 +162,8 @@ TEST_F(SonoDSPChannel, ChannelOperationsRefuseBadInput)
     ASSERT_EQ(sys->playDSP(-1, osc, true, &ch), RESULT_OK);
     Channel stale(ch.handle);
     Channel other;
+    ChannelI* internal = nullptr;
+    ASSERT_EQ(ChannelI::validate(ch.handle, &internal), RESULT_OK);
     Channel nowhere(0x1FFF0001u); // a system index no system has
     float levels[16] = {};
     uint32_t u = 0;
@@ -188,6 +190,8 @@ TEST_F(SonoDSPChannel, ChannelOperationsRefuseBadInput)
         {"set3DMinMaxDistance on 2D", ch.set3DMinMaxDistance(1, 2), ERR_NEEDS3D},
         {"getMode on a dead system", nowhere.getMode(&u), ERR_INVALID_HANDLE},
         {"getVolume on a dead system", nowhere.getVolume(&f), ERR_INVALID_HANDLE},
+        {"getRealChannel null", internal->getRealChannel(nullptr, &n), ERR_INVALID_PARAM},
+        {"getDSPHead null", internal->getDSPHead(nullptr), ERR_INVALID_PARAM},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.got, c.want) << c.what;
@@ -236,6 +240,41 @@ TEST_F(SonoDSPChannel, SpeakerLevelsReadBackAsSetAndPlaceTheTone)
     }
     EXPECT_EQ(peakL, 0.0f);
     EXPECT_NEAR(peakR, 0.5f, 0.02f);
+    EXPECT_EQ(osc->release(), RESULT_OK);
+}
+
+// A channel placed by a speaker mix keeps it when it comes back from a virtual voice.
+TEST_F(SonoDSPChannel, SpeakerMixSurvivesAVirtualSwap)
+{
+    DSP* osc = oscillator(1000.0f);
+    Channel ch;
+    ASSERT_EQ(sys->playDSP(-1, osc, false, &ch), RESULT_OK);
+    ChannelI* c = nullptr;
+    ASSERT_EQ(ChannelI::validate(ch.handle, &c), RESULT_OK);
+    const float rightOnly[8] = {0, 1, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(c->setSpeakerMix(rightOnly), RESULT_OK);
+    auto peaks = [&](float* left, float* right) {
+        std::vector<float> block(kBlock * 2);
+        for (int b = 0; b < 3; ++b)
+            ASSERT_EQ(scene.si->output()->mix(block.data(), kBlock), RESULT_OK);
+        *left = *right = 0;
+        for (uint32_t i = 0; i < kBlock; ++i) {
+            *left = std::max(*left, std::fabs(block[2 * i]));
+            *right = std::max(*right, std::fabs(block[2 * i + 1]));
+        }
+    };
+    float left = 0, right = 0;
+    peaks(&left, &right);
+    EXPECT_EQ(left, 0.0f);
+    EXPECT_NEAR(right, 1.0f, 0.02f);
+    ASSERT_EQ(ch.setVolume(0.0f), RESULT_OK);
+    ASSERT_TRUE(sonotest::isVirtual(c));
+    ASSERT_EQ(ch.setVolume(1.0f), RESULT_OK);
+    ASSERT_EQ(sys->update(), RESULT_OK);
+    ASSERT_FALSE(sonotest::isVirtual(c));
+    peaks(&left, &right);
+    EXPECT_EQ(left, 0.0f) << "still on the right alone";
+    EXPECT_NEAR(right, 1.0f, 0.02f);
     EXPECT_EQ(osc->release(), RESULT_OK);
 }
 

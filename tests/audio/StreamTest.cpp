@@ -509,6 +509,8 @@ TEST_F(SonoStreams, StreamVoicesTakePlacementReverbAnd3DAndAnswerAnalysis)
     ReverbChannelRecord record = ReverbChannelRecord::defaults(0);
     record.room = -1000;
     ASSERT_EQ(c->setReverbProperties(&record), RESULT_OK);
+    EXPECT_EQ(c->voices[0]->setReverbProperties(nullptr), ERR_INVALID_PARAM);
+    EXPECT_EQ(c->voices[0]->getReverbProperties(nullptr), ERR_INVALID_PARAM);
     ReverbChannelRecord back = ReverbChannelRecord::defaults(0);
     ASSERT_EQ(c->getReverbProperties(&back), RESULT_OK);
     EXPECT_EQ(back.room, -1000);

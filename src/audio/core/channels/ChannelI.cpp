@@ -1460,6 +1460,8 @@ Result ChannelI::setChannelInfo(const Info& info)
             for (int i = 0; i < voiceCount; ++i)
                 if (voices[i])
                     voices[i]->setSpeakerLevels(row, speakerLevels[row], system ? system->maxInputChannels() : 16);
+    } else if (panMode == PAN_BY_SPEAKER_MIX) {
+        setSpeakerMix(attributes3D.speakerMix, true);
     } else {
         setPan(pan, true);
     }

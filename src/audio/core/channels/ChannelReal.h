@@ -79,6 +79,12 @@ public:
         return ERR_NEEDSSOFTWAREENGINE;
     }
     virtual Result setPosition(uint32_t position, uint32_t unit);
+    // A seek the loader carries out (a stream's, when fromLoader): a plain setPosition elsewhere.
+    virtual Result setPositionEx(uint32_t position, uint32_t unit, bool fromLoader)
+    {
+        (void)fromLoader;
+        return setPosition(position, unit);
+    }
     virtual Result getPosition(uint32_t* position, uint32_t unit) const;
     // A PCM position of a sentence in a sentence unit: 0x10000, 0x20000 and 0x40000 inside the
     // entry; 0x80000 the entry; 0x100000 the entry, or its subsound when subsoundIndex.
@@ -141,6 +147,8 @@ public:
     Result init(int poolIndex, SystemI* system, void* output) override;
     Result update(uint32_t elapsedMs) override;
     Result isVirtual(bool* v) const override;
+    // A virtual voice is placed nowhere: it keeps the channel's volume alone.
+    Result setSpeakerMix(const float levels[8]) override { return levels ? RESULT_OK : ERR_INVALID_PARAM; }
 };
 
 } // namespace SONO

@@ -64,7 +64,7 @@ public:
     Result set3DOcclusion(float direct, float reverb) override;
     Result isPlaying(bool* playing) const override;
 
-    Result setPositionEx(uint32_t position, uint32_t unit, bool fromLoader);
+    Result setPositionEx(uint32_t position, uint32_t unit, bool fromLoader) override;
     // Takes the output's voices that will play the buffer.
     // One per buffer channel when split.
     void setRealChannels(ChannelReal** voices, int count);

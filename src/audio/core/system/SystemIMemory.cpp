@@ -17,6 +17,7 @@
 #include "audio/output/ChannelSoftware.h"
 #include "audio/output/Output.h"
 #include "audio/output/OutputSoftware.h"
+#include "audio/profile/Profile.h"
 
 #include <algorithm>
 
@@ -75,6 +76,8 @@ Result SystemI::getMemoryUsed(MemoryTracker* tracker)
         emulated_->getMemoryUsed(tracker);
     if (geometry_)
         geometry_->getMemoryUsed(tracker);
+    if (const Profile* profile = Profile::instance())
+        profile->getMemoryUsed(tracker);
     return RESULT_OK;
 }
 
@@ -146,6 +149,14 @@ Result OutputEmulated::getMemoryUsed(MemoryTracker* tracker)
     tracker->add(false, MEMBITS_OUTPUT, uint32_t(sizeof(OutputEmulated)));
     tracker->add(false, MEMBITS_CHANNEL, uint32_t(pool.count()) * uint32_t(sizeof(ChannelEmulated)));
     return pool.getMemoryUsedImpl(tracker);
+}
+
+Result Profile::getMemoryUsed(MemoryTracker* tracker) const
+{
+    if (!tracker)
+        return ERR_INVALID_PARAM;
+    tracker->add(false, MEMBITS_PROFILE, uint32_t(sizeof(Profile)));
+    return RESULT_OK;
 }
 
 Result GeometryMgr::getMemoryUsed(MemoryTracker* tracker)
