@@ -2,6 +2,8 @@
 // handles: heard through the mix, across moves between a real and a virtual voice.
 #include "SonoScene.h"
 #include "audio/api/Sono.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/channels/ChannelI.h"
 #include "audio/core/channels/ChannelReal.h"
 #include "audio/core/system/SystemI.h"
@@ -30,6 +32,7 @@ class SonoDSPChannel : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        bytesBefore = gGlobal->memory->currentBytes;
         // Float output, no device: the test pulls every block itself. Silent channels go virtual.
         ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr, INIT_VOL0_BECOMES_VIRTUAL, 2, 8), RESULT_OK);
         sys = scene.sys;
@@ -74,8 +77,14 @@ protected:
         }
         return osc;
     }
+    void TearDown() override
+    {
+        scene.release();
+        EXPECT_EQ(gGlobal->memory->currentBytes, bytesBefore) << "everything the system made is freed";
+    }
     sonotest::Scene scene;
     System* sys = nullptr;
+    uint32_t bytesBefore = 0;
 };
 
 TEST_F(SonoDSPChannel, OscillatorIsHeardAcrossAVirtualSwapWithItsAddedUnit)

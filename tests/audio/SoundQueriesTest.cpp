@@ -23,6 +23,7 @@ class SonoSoundQueries : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        bytesBefore = gGlobal->memory->currentBytes;
         ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr, 0, 2, 8), RESULT_OK);
         sys = scene.sys;
     }
@@ -38,8 +39,14 @@ protected:
         EXPECT_EQ(sys->createSound(nullptr, 0x400 | 0x40 | mode, &info, &s), RESULT_OK);
         return s;
     }
+    void TearDown() override
+    {
+        scene.release();
+        EXPECT_EQ(gGlobal->memory->currentBytes, bytesBefore) << "everything the system made is freed";
+    }
     sonotest::Scene scene;
     System* sys = nullptr;
+    uint32_t bytesBefore = 0;
 };
 
 TEST_F(SonoSoundQueries, CustomRolloffIsCheckedAndTakenByTheChannel)
