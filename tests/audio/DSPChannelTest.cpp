@@ -8,6 +8,7 @@
 #include "audio/core/channels/ChannelReal.h"
 #include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPI.h"
+#include "audio/dsp/ReverbI.h"
 #include "audio/output/Output.h"
 
 #include <gtest/gtest.h>
@@ -252,9 +253,14 @@ TEST_F(SonoDSPChannel, SpeakerLevelsReadBackAsSetAndPlaceTheTone)
     EXPECT_EQ(osc->release(), RESULT_OK);
 }
 
-// A channel placed by a speaker mix keeps it when it comes back from a virtual voice.
-TEST_F(SonoDSPChannel, SpeakerMixSurvivesAVirtualSwap)
+// A channel placed by a speaker mix, with its own reverb sends, keeps both when it comes back from
+// a virtual voice.
+TEST_F(SonoDSPChannel, SpeakerMixAndReverbSendsSurviveAVirtualSwap)
 {
+    ReverbProperties hall = ReverbProperties::off();
+    hall.instance = 0;
+    hall.environment = 0;
+    ASSERT_EQ(scene.si->setReverbProperties(&hall), RESULT_OK); // the reverb the channel sends to
     DSP* osc = oscillator(1000.0f);
     Channel ch;
     ASSERT_EQ(sys->playDSP(-1, osc, false, &ch), RESULT_OK);
@@ -262,6 +268,9 @@ TEST_F(SonoDSPChannel, SpeakerMixSurvivesAVirtualSwap)
     ASSERT_EQ(ChannelI::validate(ch.handle, &c), RESULT_OK);
     const float rightOnly[8] = {0, 1, 0, 0, 0, 0, 0, 0};
     ASSERT_EQ(c->setSpeakerMix(rightOnly), RESULT_OK);
+    ReverbChannelRecord record = ReverbChannelRecord::defaults(0);
+    record.room = -10000; // no send at all
+    ASSERT_EQ(c->setReverbProperties(&record), RESULT_OK);
     auto peaks = [&](float* left, float* right) {
         std::vector<float> block(kBlock * 2);
         for (int b = 0; b < 3; ++b)
@@ -274,7 +283,7 @@ TEST_F(SonoDSPChannel, SpeakerMixSurvivesAVirtualSwap)
     };
     float left = 0, right = 0;
     peaks(&left, &right);
-    EXPECT_EQ(left, 0.0f);
+    EXPECT_LT(left, 1e-6f); // the reverb adds no more than its anti-denormal offset
     EXPECT_NEAR(right, 1.0f, 0.02f);
     ASSERT_EQ(ch.setVolume(0.0f), RESULT_OK);
     ASSERT_TRUE(sonotest::isVirtual(c));
@@ -282,8 +291,11 @@ TEST_F(SonoDSPChannel, SpeakerMixSurvivesAVirtualSwap)
     ASSERT_EQ(sys->update(), RESULT_OK);
     ASSERT_FALSE(sonotest::isVirtual(c));
     peaks(&left, &right);
-    EXPECT_EQ(left, 0.0f) << "still on the right alone";
+    EXPECT_LT(left, 1e-6f) << "still on the right alone";
     EXPECT_NEAR(right, 1.0f, 0.02f);
+    ReverbChannelRecord back = ReverbChannelRecord::defaults(0);
+    ASSERT_EQ(c->getReverbProperties(&back), RESULT_OK);
+    EXPECT_EQ(back.room, -10000) << "the new voice's send has the channel's room";
     EXPECT_EQ(osc->release(), RESULT_OK);
 }
 

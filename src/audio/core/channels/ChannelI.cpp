@@ -1446,6 +1446,8 @@ void ChannelI::getChannelInfo(Info* info) const
     info->mute = flags & FLAG_MUTED;
     info->paused = flags & FLAG_PAUSED;
     info->group = channelGroup;
+    for (int i = 0; i < ReverbI::kInstances; ++i)
+        info->haveReverb[i] = system && system->globalReverb().getChanProperties(i, index, &info->reverb[i]) == RESULT_OK;
 }
 
 // Replays the carried state on the channel's new voices: mode, volume, frequency, placement,
@@ -1477,6 +1479,14 @@ Result ChannelI::setChannelInfo(const Info& info)
             voices[i]->setLoopCount(info.loopCount);
         }
     setMute(info.mute);
+    // Each reverb instance's send properties, as the old voice had them.
+    for (int i = 0; i < ReverbI::kInstances; ++i)
+        if (info.haveReverb[i]) {
+            ReverbChannelRecord record = info.reverb[i];
+            record.flags = (record.flags & ~uint32_t(ReverbChannelRecord::FLAG_INSTANCES)) |
+                           (uint32_t(ReverbChannelRecord::FLAG_INSTANCE0) << i);
+            setReverbProperties(&record);
+        }
     // The unit the user put in front of the channel goes in front of the new head; a virtual
     // voice has none and keeps it for the next.
     bool virtualVoice = false;

@@ -3,6 +3,7 @@
 #include "audio/core/channels/Channel3D.h"
 #include "audio/core/base/LinkedListNode.h"
 #include "audio/api/SonoResult.h"
+#include "audio/dsp/ReverbI.h"
 
 namespace SONO {
 
@@ -187,6 +188,9 @@ public:
         int loopCount;
         bool mute, paused;
         ChannelGroupI* group;
+        // The channel's send properties of each reverb instance: the voice that stops resets them.
+        ReverbChannelRecord reverb[4];
+        bool haveReverb[4];
     };
     void getChannelInfo(Info* info) const;
     Result setChannelInfo(const Info& info);
