@@ -29,11 +29,11 @@ struct Heard {
     double rms = 0;  // of the left channel
 };
 
-class SonoDSPChannel : public ::testing::Test {
+class SonoDSPChannel : public sonotest::FreeingSceneTest {
 protected:
     void SetUp() override
     {
-        bytesBefore = gGlobal->memory->currentBytes;
+        FreeingSceneTest::SetUp();
         // Float output, no device: the test pulls every block itself. Silent channels go virtual.
         ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr, INIT_VOL0_BECOMES_VIRTUAL, 2, 8), RESULT_OK);
         sys = scene.sys;
@@ -78,14 +78,7 @@ protected:
         }
         return osc;
     }
-    void TearDown() override
-    {
-        scene.release();
-        EXPECT_EQ(gGlobal->memory->currentBytes, bytesBefore) << "everything the system made is freed";
-    }
-    sonotest::Scene scene;
     System* sys = nullptr;
-    uint32_t bytesBefore = 0;
 };
 
 TEST_F(SonoDSPChannel, OscillatorIsHeardAcrossAVirtualSwapWithItsAddedUnit)

@@ -19,11 +19,11 @@ using namespace SONO;
 
 namespace {
 
-class SonoSoundQueries : public ::testing::Test {
+class SonoSoundQueries : public sonotest::FreeingSceneTest {
 protected:
     void SetUp() override
     {
-        bytesBefore = gGlobal->memory->currentBytes;
+        FreeingSceneTest::SetUp();
         ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, 5, nullptr, 0, 2, 8), RESULT_OK);
         sys = scene.sys;
     }
@@ -39,14 +39,7 @@ protected:
         EXPECT_EQ(sys->createSound(nullptr, 0x400 | 0x40 | mode, &info, &s), RESULT_OK);
         return s;
     }
-    void TearDown() override
-    {
-        scene.release();
-        EXPECT_EQ(gGlobal->memory->currentBytes, bytesBefore) << "everything the system made is freed";
-    }
-    sonotest::Scene scene;
     System* sys = nullptr;
-    uint32_t bytesBefore = 0;
 };
 
 TEST_F(SonoSoundQueries, CustomRolloffIsCheckedAndTakenByTheChannel)

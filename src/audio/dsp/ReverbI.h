@@ -38,6 +38,14 @@ struct ReverbChannelRecord {
     float level;
 
     static ReverbChannelRecord defaults(int instance);
+    // The first instance the flags name (0x10 << i), instance 0 when they name none.
+    static int instanceOf(uint32_t flags)
+    {
+        for (int i = 0; i < 4; ++i)
+            if (flags & (uint32_t(FLAG_INSTANCE0) << i))
+                return i;
+        return 0;
+    }
 };
 
 // Sums of zone properties on the blending scales (see accumulateProperties).

@@ -913,13 +913,7 @@ Result ChannelSoftware::getReverbProperties(ReverbChannelRecord* record) const
         return ERR_INVALID_PARAM;
     if (!parent || !system)
         return ERR_UNINITIALIZED;
-    int instance = 0;
-    for (int i = 0; i < ReverbI::kInstances; ++i)
-        if (record->flags & (uint32_t(ReverbChannelRecord::FLAG_INSTANCE0) << i)) {
-            instance = i;
-            break;
-        }
-    return system->globalReverb().getChanProperties(instance, parent->index, record);
+    return system->globalReverb().getChanProperties(ReverbChannelRecord::instanceOf(record->flags), parent->index, record);
 }
 
 } // namespace SONO

@@ -1189,11 +1189,13 @@ void ChannelI::updateReverbZonePresence(bool changed)
     system->forEachReverb([&](ReverbI& reverb, int role) {
         if (role != SystemI::REVERB_ZONE)
             return;
-        const float presence = reverbZonePresence(reverb);
+        float presence = -1.0f; // worked out for a zone that has a unit: zones that only blend have none
         for (int i = 0; i < ReverbI::kInstances; ++i) {
             float before = 0.0f;
             if (!reverb.unit(i) || reverb.getChanLevel(i, index, &before) != RESULT_OK)
                 continue;
+            if (presence < 0.0f)
+                presence = reverbZonePresence(reverb);
             moved = moved || zonesChanged || before != presence;
             reverb.setChanLevel(i, index, presence);
         }

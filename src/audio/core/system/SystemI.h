@@ -191,6 +191,8 @@ public:
     // when enough are free (and a decoder when it needs one), else a virtual voice, and is held
     // until the next update sorts it.
     Result findChannel(int index, SoundI* sound, ChannelI** channel);
+    template <class Play>
+    Result startOnChannel(int index, ChannelI* given, SoundI* sound, ChannelI** out, Play play);
     Result getFreeVirtualVoice(ChannelReal** voice);
     Result moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count, uint32_t stopOptions);
     // Gives a channel its voices: a stream's real voices go to its one stream channel, which a

@@ -217,11 +217,20 @@ Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
                 index = quietest->index;
         }
     }
+    return startOnChannel(index, given, sound, out, [&](ChannelI* c) { return c->play(sound, paused, true, startMuted); });
+}
+
+// The channel for a play (findChannel, for the sound or, null, a unit), started by play; a failed
+// start gives the channel back. A channel given by index -2 keeps its handle, any other gets a
+// new one.
+template <class Play>
+Result SystemI::startOnChannel(int index, ChannelI* given, SoundI* sound, ChannelI** out, Play play)
+{
     ChannelI* c = index == -2 ? given : nullptr;
     Result r = findChannel(index, sound, &c);
     if (r != RESULT_OK)
         return r;
-    if ((r = c->play(sound, paused, true, startMuted)) != RESULT_OK) {
+    if ((r = play(c)) != RESULT_OK) {
         c->stopEx(STOP_FREE & ~uint32_t(STOP_RENEW_HANDLE));
         return r;
     }
@@ -248,20 +257,7 @@ Result SystemI::playDSP(int index, DSPI* unit, bool paused, ChannelI** out)
         return ERR_INVALID_PARAM;
     if (!softwareOutput_)
         return ERR_NEEDSSOFTWAREENGINE;
-    ChannelI* c = index == -2 ? given : nullptr;
-    Result r = findChannel(index, nullptr, &c);
-    if (r != RESULT_OK)
-        return r;
-    if ((r = c->playDSP(unit, paused, true, false)) != RESULT_OK) {
-        c->stopEx(STOP_FREE & ~uint32_t(STOP_RENEW_HANDLE));
-        return r;
-    }
-    c->updatePosition();
-    if (index != -2)
-        c->referenceStamp(true);
-    if (out)
-        *out = c;
-    return RESULT_OK;
+    return startOnChannel(index, given, nullptr, out, [&](ChannelI* c) { return c->playDSP(unit, paused, true, false); });
 }
 
 // A unit about to be released: every channel playing it stops, and none keeps it as its added
