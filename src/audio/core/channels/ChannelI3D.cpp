@@ -75,6 +75,8 @@ Result ChannelI::set3DAttributes(const float* pos, const float* vel)
 {
     if (!voices[0])
         return ERR_INVALID_HANDLE;
+    if (!(voices[0]->mode & MODE_3D))
+        return ERR_NEEDS3D;
     // Only a real change marks the channel for the next 3D pass.
     for (int i = 0; i < 3; ++i) {
         if (pos && pos[i] != position3D[i]) {
@@ -86,7 +88,14 @@ Result ChannelI::set3DAttributes(const float* pos, const float* vel)
             flags |= FLAG_3D_CHANGED;
         }
     }
-    return RESULT_OK;
+    Result r = RESULT_OK;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            Result rr = voices[i]->set3DAttributes();
+            if (r == RESULT_OK)
+                r = rr;
+        }
+    return r;
 }
 
 // The cone's angles in degrees, the inner no wider than the outer, and the outside volume.

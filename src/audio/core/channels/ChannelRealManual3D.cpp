@@ -6,6 +6,7 @@
 #include "audio/core/sounds/SoundI.h"
 #include "audio/core/channels/SpeakerLevels.h"
 #include "audio/core/system/SystemI.h"
+#include "audio/dsp/DSPI.h"
 #include "platform/Assert.h"
 
 #include <cmath>
@@ -149,6 +150,9 @@ int ChannelRealManual3D::inputChannels() const
 {
     if (sound)
         return sound->parent ? sound->parent->channels : sound->channels;
+    // A played unit of no fixed width takes its input's, the mix's at most.
+    if (dsp)
+        return dsp->description.channels > 0 ? dsp->description.channels : (system ? system->outputChannels() : 2);
     return 0;
 }
 

@@ -311,10 +311,72 @@ Result ChannelStream::getPaused(bool* paused) const
     return ChannelReal::getPaused(paused);
 }
 
+// The voices keep placement and gain apart (a software voice's matrix and its volume), so each
+// takes the volume itself.
 Result ChannelStream::setVolume(float v)
 {
     sentVolume = v;
     return forEachReal([&](ChannelReal* rc, int) { return rc->setVolume(v); });
+}
+
+Result ChannelStream::updateSpeakerLevels(float v)
+{
+    sentVolume = v;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->updateSpeakerLevels(v); });
+}
+
+Result ChannelStream::reapplyVolume()
+{
+    return forEachReal([&](ChannelReal* rc, int) { return rc->reapplyVolume(); });
+}
+
+// The stream's voices play its buffer: each takes what the channel sets for placement, 3D and
+// reverb as a sound's voice would.
+Result ChannelStream::setSpeakerMix(const float levels[8])
+{
+    if (!levels)
+        return ERR_INVALID_PARAM;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->setSpeakerMix(levels); });
+}
+
+Result ChannelStream::update3DLevels()
+{
+    return forEachReal([&](ChannelReal* rc, int) { return rc->update3DLevels(); });
+}
+
+Result ChannelStream::set3DAttributes()
+{
+    return forEachReal([&](ChannelReal* rc, int) { return rc->set3DAttributes(); });
+}
+
+Result ChannelStream::set3DMinMaxDistance()
+{
+    return forEachReal([&](ChannelReal* rc, int) { return rc->set3DMinMaxDistance(); });
+}
+
+Result ChannelStream::setReverbProperties(const ReverbChannelRecord* record)
+{
+    if (!record)
+        return ERR_INVALID_PARAM;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->setReverbProperties(record); });
+}
+
+// The first voice answers for all.
+Result ChannelStream::getReverbProperties(ReverbChannelRecord* record) const
+{
+    if (!record)
+        return ERR_INVALID_PARAM;
+    return real[0] ? real[0]->getReverbProperties(record) : ERR_INVALID_HANDLE;
+}
+
+Result ChannelStream::getSpectrum(float* values, int count, int channel, int window)
+{
+    return real[0] ? real[0]->getSpectrum(values, count, channel, window) : ERR_NEEDSSOFTWAREENGINE;
+}
+
+Result ChannelStream::getWaveData(float* values, int count, int channel)
+{
+    return real[0] ? real[0]->getWaveData(values, count, channel) : ERR_NEEDSSOFTWAREENGINE;
 }
 
 Result ChannelStream::setFrequency(float f)

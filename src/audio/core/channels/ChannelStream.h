@@ -34,6 +34,16 @@ public:
     Result setPaused(bool paused) override;
     Result getPaused(bool* paused) const override;
     Result setVolume(float v) override;
+    Result updateSpeakerLevels(float volume) override;
+    Result reapplyVolume() override;
+    Result setSpeakerMix(const float levels[8]) override;
+    Result update3DLevels() override;
+    Result set3DAttributes() override;
+    Result set3DMinMaxDistance() override;
+    Result setReverbProperties(const ReverbChannelRecord* record) override;
+    Result getReverbProperties(ReverbChannelRecord* record) const override;
+    Result getSpectrum(float* values, int count, int channel, int window) override;
+    Result getWaveData(float* values, int count, int channel) override;
     Result setFrequency(float f) override;
     Result setPan(float lr, float fb) override;
     Result getDSPHead(DSPI** unit) const override
@@ -54,7 +64,7 @@ public:
     Result set3DOcclusion(float direct, float reverb) override;
     Result isPlaying(bool* playing) const override;
 
-    Result setPositionEx(uint32_t position, uint32_t unit, bool fromLoader);
+    Result setPositionEx(uint32_t position, uint32_t unit, bool fromLoader) override;
     // Takes the output's voices that will play the buffer.
     // One per buffer channel when split.
     void setRealChannels(ChannelReal** voices, int count);

@@ -1,6 +1,7 @@
 // A sound decoded while it plays: its codec writes into a small looping sample (the double buffer)
 // that ordinary voices play; the stream channel refills what was played.
 #include "audio/core/sounds/Stream.h"
+#include "audio/core/base/MemoryTracker.h"
 #include "audio/core/system/AsyncThread.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/channels/ChannelStream.h"
@@ -110,6 +111,20 @@ Result Stream::release(bool freeThis)
         buffer = nullptr;
     }
     return SoundI::release(freeThis);
+}
+
+Result Stream::getMemoryUsedImpl(MemoryTracker* tracker)
+{
+    tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(Stream) - sizeof(SoundI)));
+    if (!shared) {
+        if (buffer)
+            buffer->getMemoryUsed(tracker);
+        if (channel)
+            tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(ChannelStream)));
+    }
+    if (scratch)
+        tracker->add(false, MEMBITS_SOUND, kScratchBytes);
+    return SoundI::getMemoryUsedImpl(tracker);
 }
 
 // A loop switched on again reopens a stream that had reached its end (unless it holds its whole

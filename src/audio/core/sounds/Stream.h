@@ -26,6 +26,8 @@ public:
     Result setMode(uint32_t mode) override;
     Result setLoopCount(int count) override;
     Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit) override;
+    // The double buffer, the stream channel and the decode scratch, unless the parent's.
+    Result getMemoryUsedImpl(MemoryTracker* tracker) override;
 
     // Moves the codec to a position; the next fill starts there.
     // A sentence seeks its entry's subsound; a stream that cannot seek answers only for position 0
