@@ -117,7 +117,7 @@ void ERRORLOG::Flush()
     if (!g_output)
         return;
     g_output->limiter.Flush([](const std::string& line) { g_output->Write(line); });
-    g_nextDue = g_output->limiter.NextDue();
+    g_nextDue.store(g_output->limiter.NextDue(), std::memory_order_relaxed);
     g_output->Close();
 }
 
@@ -130,7 +130,7 @@ void ERRORLOG::Pump()
     if (!g_output)
         return;
     g_output->limiter.Pump(now, [](const std::string& line) { g_output->Write(line); });
-    g_nextDue = g_output->limiter.NextDue();
+    g_nextDue.store(g_output->limiter.NextDue(), std::memory_order_relaxed);
 }
 
 void ERRORLOG::ReadDeveloperSwitch()
@@ -201,7 +201,7 @@ void ERRORLOG::LogErrorV(const char* format, va_list args)
 
     OUTPUT& output = Output();
     output.limiter.Report(message, SteadySeconds(), [&](const std::string& line) { output.Write(line); });
-    g_nextDue = output.limiter.NextDue();
+    g_nextDue.store(output.limiter.NextDue(), std::memory_order_relaxed);
 }
 
 } // namespace vossik

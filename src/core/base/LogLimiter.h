@@ -3,6 +3,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vossik {
@@ -26,7 +27,7 @@ public:
 
     // The report `text` at `now` seconds (any steady clock): writes what is due now, the counts
     // of lines whose interval has passed first, then the text itself unless it is counted.
-    void Report(const std::string& text, double now, const Write& write);
+    void Report(std::string_view text, double now, const Write& write);
     // Writes the counts whose interval has passed by `now` and forgets the lines that were quiet.
     void Pump(double now, const Write& write);
     // Writes every count still held (at the end of a run) and forgets every line.
@@ -38,7 +39,6 @@ public:
 private:
     struct LINE {
         std::string text;
-        uint64_t hash = 0;
         double since = 0.0;    // when the interval began: its line or count was written then
         uint64_t repeats = 0;  // reports counted and not yet written
     };
@@ -47,6 +47,7 @@ private:
 
     double m_interval;
     std::vector<LINE> m_lines;
+    std::vector<uint64_t> m_hashes; // of m_lines' texts, in their order: one pass finds a line
     uint64_t m_unfollowed = 0;      // reports of lines beyond kLines, not yet written as a count
     double m_unfollowedSince = 0.0; // when the first of them came
     double m_nextDue = std::numeric_limits<double>::infinity();
