@@ -396,7 +396,7 @@ TEST_F(LanMember, AMembersForgedDamageAndBonusesChangeNothingWhileItsRealHitsCou
     EXPECT_EQ(Count(errors, "damage to its own fighter's team mate from peer 1"), 1u) << errors;
     EXPECT_EQ(Count(errors, "damage while its fighter was seen dealing none from peer 1"), 1u) << errors;
     EXPECT_EQ(Count(errors, "more damage than its weapons deal in the time from peer 1"), 1u) << errors;
-    EXPECT_EQ(Count(errors, "game message 87 from peer 1 refused: a saviour bonus for no revive"), 1u) << errors;
+    EXPECT_EQ(Count(errors, "game message 87 (SAVIOR_BONUS) from peer 1 refused: a saviour bonus for no revive"), 1u) << errors;
     EXPECT_FALSE(host->reaped) << world.Describe(*host);
 }
 

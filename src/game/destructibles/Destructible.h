@@ -413,9 +413,9 @@ public:
     // is below its instance limit.
     void CreateDropIfAllowed(int32_t index, const VECTOR3& p, int32_t relicId);
     // False for relic 0; else whether every human-driven player slot with a profile and a
-    // shooter holds one of the relic's bits (withAI: every slot with both), so a drop of it would
-    // be wasted; true without a game or profiles.
-    static bool IsRelicOwnedByAll(int32_t relicId, bool withAI = false);
+    // shooter holds one of the relic's bits in its profile flags, so a drop of it would be wasted;
+    // true without a game or profiles.
+    static bool IsRelicOwnedByAll(int32_t relicId);
     // "_pwups/%d" from the counter every destructible shares; 10000 is used, then 0 again.
     static std::string NextPowerUpName();
     static int32_t s_powerUpCounter;
