@@ -290,13 +290,13 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
         {"ADDTRAPSCORE from a client is refused", kHost, 1, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(250.0f); },
          GMT_ADD_TRAP_SCORE, [&] { EXPECT_EQ(games[kHost]->slots[0].stats[STATS_SCORE], 0.0f); }, true},
         {"kind 27 is unhandled", kHost, 1, NS_PLAYING, none, 27,
-         [&] { EXPECT_TRUE(Reported("unhandled messge type 27")); }},
+         [&] { EXPECT_TRUE(Reported("unhandled message type 27")); }},
         {"kind 94 is unhandled", kHost, 1, NS_PLAYING, none, 94,
-         [&] { EXPECT_TRUE(Reported("unhandled messge type 94")); }},
+         [&] { EXPECT_TRUE(Reported("unhandled message type 94")); }},
         {"actor kind 33 is unhandled here", kHost, 1, NS_PLAYING, none, 33,
-         [&] { EXPECT_TRUE(Reported("unhandled messge type 33")); }},
+         [&] { EXPECT_TRUE(Reported("unhandled message type 33")); }},
         {"actor kind 91 is unhandled here", kHost, 1, NS_PLAYING, none, 91,
-         [&] { EXPECT_TRUE(Reported("unhandled messge type 91")); }},
+         [&] { EXPECT_TRUE(Reported("unhandled message type 91")); }},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
