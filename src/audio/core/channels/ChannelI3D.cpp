@@ -3,6 +3,8 @@
 #include "audio/core/channels/ChannelReal.h"
 #include "audio/core/system/SystemI.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace SONO {
@@ -75,6 +77,10 @@ Result ChannelI::set3DAttributes(const float* pos, const float* vel)
 {
     if (!voices[0])
         return ERR_INVALID_HANDLE;
+    // A NaN or infinite coordinate has no distance: it would be heard at full volume.
+    for (int i = 0; i < 3; ++i)
+        if ((pos && !std::isfinite(pos[i])) || (vel && !std::isfinite(vel[i])))
+            return ERR_INVALID_PARAM;
     // Only a real change marks the channel for the next 3D pass.
     for (int i = 0; i < 3; ++i) {
         if (pos && pos[i] != position3D[i]) {
@@ -169,36 +175,45 @@ Result ChannelI::calculate3D()
         const float effectiveDoppler = dopplerScale * attributes3D.dopplerLevel;
         const bool headRelative = m & MODE_HEAD_RELATIVE;
         const bool rightHanded = system->initFlags() & INIT_RIGHT_HANDED;
-        float nearest = 1e9f;
+        // Any listener is nearer than none, however far the sound: a first distance to beat would
+        // leave a sound beyond it at full volume.
+        double nearest = HUGE_VAL;
         for (int li = 0; li < listeners; ++li) {
             const Listener& l = system->listener(li);
             const float lp[3] = {l.position.x, l.position.y, l.position.z};
             const float lv[3] = {l.velocity.x, l.velocity.y, l.velocity.z};
-            float r[3], w[3];
+            // The offset in double: its square overflows a float from about 1e19 on.
+            double rd[3];
+            float w[3];
             for (int i = 0; i < 3; ++i) {
-                r[i] = headRelative ? position3D[i] : position3D[i] - lp[i];
+                rd[i] = headRelative ? double(position3D[i]) : double(position3D[i]) - double(lp[i]);
                 w[i] = headRelative ? velocity3D[i] : velocity3D[i] - lv[i];
             }
             if (rightHanded) {
-                r[2] = -r[2];
+                rd[2] = -rd[2];
                 w[2] = -w[2];
             }
-            float dist = std::sqrt(dot(r, r));
-            if (!(dist < nearest))
+            const double d = std::sqrt(rd[0] * rd[0] + rd[1] * rd[1] + rd[2] * rd[2]);
+            if (!(d < nearest))
                 continue;
-            nearest = dist;
+            nearest = d;
+            const float dist = float(std::min(d, double(FLT_MAX)));
+            float u[3] = {0, 0, 0}; // the unit direction to the sound; none at the listener
+            if (d > 0.0)
+                for (int i = 0; i < 3; ++i)
+                    u[i] = float(rd[i] / d);
             attributes3D.distance = dist;
 
             const Rolloff3DCallback cb = system->rolloffCallback3D();
             dv = cb ? cb(handle, dist) : rolloffVolume(attributes3D, m, minDistance, maxDistance, rolloffScale, dist);
             if (!((m & MODE_LINEAR_ROLLOFF) && maxDistance - minDistance <= 0))
-                dv = dv < 0 ? 0 : (dv > 1 ? 1 : dv);
+                dv = dv > 0 ? (dv < 1 ? dv : 1) : 0; // a NaN volume is silence
             const Channel3D& a = attributes3D;
             if (a.coneInside < 360.0f || a.coneOutside < 360.0f)
-                cv = coneFactor(a, r, dist, rightHanded);
+                cv = coneFactor(a, u, d > 0.0 ? 1.0f : 0.0f, rightHanded);
 
             if (effectiveDoppler > 0.0f && listeners == 1) {
-                float s = dist > 0.0f ? dot(w, r) / dist : 0.0f;
+                float s = dot(w, u);
                 float c = 340.0f * distanceFactor;
                 df = (c - s * effectiveDoppler) / c;
             }

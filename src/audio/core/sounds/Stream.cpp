@@ -285,8 +285,10 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
     SampleSoftware* b = buffer;
     if (filledOut)
         *filledOut = 0;
-    if (!b || b->length == 0)
+    if (!b)
         return ERR_INTERNAL;
+    if (b->length == 0)
+        return ERR_FORMAT; // a file of no frames: its buffer holds none either
     bufferPos %= b->length;
     uint32_t done = 0;
     Result result = RESULT_OK;
