@@ -83,7 +83,10 @@ Result ChannelStream::alloc()
         if (mode & (MODE_LOOP_NORMAL | MODE_LOOP_BIDI)) {
             b->setMode(MODE_LOOP_NORMAL);
             b->loopStart = s->loopStart;
-            b->loopLength = s->loopLength;
+            // No further than the data went: past it the buffer holds silence.
+            const uint32_t length = s->playedLength();
+            b->loopLength = s->loopStart + s->loopLength > length && length > s->loopStart ? length - s->loopStart
+                                                                                           : s->loopLength;
         } else {
             b->setMode(MODE_LOOP_OFF);
             b->loopStart = 0;
@@ -250,7 +253,7 @@ Result ChannelStream::updateStream()
         bool ended = false;
         position = advance(s, position, delta, &loopCount, &ended);
         if (ended && (s->state & Stream::STATE_END_OF_DATA)) {
-            position = s->length;
+            position = s->playedLength();
             forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(true); });
             finished = true;
         }
@@ -435,12 +438,13 @@ Result ChannelStream::blockingSeek(Stream* s, uint32_t pos, uint32_t unit, bool 
 
 uint32_t ChannelStream::playEnd(const Stream* s, int count, uint32_t* loopLength) const
 {
+    const uint32_t length = s->playedLength();
     uint32_t loopLen = s->loopLength;
-    if (s->length != 0xFFFFFFFFu && s->loopStart + loopLen > s->length)
-        loopLen = s->length - s->loopStart;
+    if (length != 0xFFFFFFFFu && s->loopStart + loopLen > length)
+        loopLen = length > s->loopStart ? length - s->loopStart : 0;
     *loopLength = loopLen;
     const bool loops = (mode & MODE_LOOP_NORMAL) && count != 0;
-    return loops ? s->loopStart + loopLen - 1 : s->length - 1;
+    return loops ? s->loopStart + loopLen - 1 : length - 1;
 }
 
 uint32_t ChannelStream::advance(const Stream* s, uint32_t from, uint32_t played, int* count, bool* ended) const
@@ -506,7 +510,7 @@ Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
         bool ended = false;
         heard = advance(s, position, played, &count, &ended);
         if (ended && (s->state & Stream::STATE_END_OF_DATA))
-            heard = s->length;
+            heard = s->playedLength();
     }
     switch (unit) {
     case TIMEUNIT_MS: *out = s->samplesToMs(heard); return RESULT_OK;
