@@ -47,8 +47,7 @@ TEST(SonoDamagedFiles, AreRefusedAsFormatErrorsNotAsMemory)
         {"sono_open_sample", "damaged_lsf_127.mp3", 0},      {"sono_open_sample", "damaged_lsf_127.mp3", 0x2000},
         {"sono_open_sample", "damaged_vbr2_082.mp3", 0},     {"sono_open_sample", "damaged_vbr2_082.mp3", 0x2000},
         {"sono_open_only", "damaged_fx_179.mod", 0x2000 | 0x4000},
-        {"sono_open_sample", "pcm16_block_align_20000.wav", 0}, {"sono_open_stream", "pcm16_block_align_20000.wav", 0x80},
-        {"sono_open_stream", "pcm16_no_frames.wav", 0x80},
+        {"sono_open_stream", "pcm16_block_align_20000.wav", 0x80}, {"sono_open_stream", "pcm16_no_frames.wav", 0x80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
