@@ -92,6 +92,18 @@ uint64_t asfHeaderDuration(const std::vector<uint8_t>& asf)
     return play - preroll * 10000;
 }
 
+// A system on the silent non-real-time output at 48 kHz, 1,024 frames a block: each update mixes
+// one block.
+void startNrt(System** sys, SystemI** si)
+{
+    ASSERT_EQ(System_Create(sys), RESULT_OK);
+    ASSERT_EQ(SystemI::validate(*sys, si), RESULT_OK);
+    ASSERT_EQ((*sys)->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+    ASSERT_EQ((*sys)->setSoftwareFormat(48000, 2, 2, 0, 1), RESULT_OK);
+    ASSERT_EQ((*sys)->setDSPBufferSize(1024, 4), RESULT_OK);
+    ASSERT_EQ((*sys)->init(16, 0, nullptr), RESULT_OK);
+}
+
 class SonoWma : public wavtest::SonoWav {
 protected:
     void TearDown() override
@@ -291,12 +303,7 @@ TEST_F(SonoWma, AccurateLengthIsTheDecodedLengthAndALoopKeepsItsPlace)
 
     System* nrt = nullptr;
     SystemI* nsi = nullptr;
-    ASSERT_EQ(System_Create(&nrt), RESULT_OK);
-    ASSERT_EQ(SystemI::validate(nrt, &nsi), RESULT_OK);
-    ASSERT_EQ(nrt->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
-    ASSERT_EQ(nrt->setSoftwareFormat(48000, 2, 2, 0, 1), RESULT_OK);
-    ASSERT_EQ(nrt->setDSPBufferSize(1024, 4), RESULT_OK);
-    ASSERT_EQ(nrt->init(16, 0, nullptr), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(startNrt(&nrt, &nsi));
     CreateSoundInfo info;
     info.suggestedSoundType = kAsfSoundType;
     SoundI* stream = nullptr;
@@ -337,12 +344,7 @@ TEST_F(SonoWma, ALoopingStreamWithoutTheAccurateFlagKeepsASamplesPlace)
         const uint32_t decoded = uint32_t(w->pcm.size() / 2);
         System* nrt = nullptr;
         SystemI* nsi = nullptr;
-        ASSERT_EQ(System_Create(&nrt), RESULT_OK);
-        ASSERT_EQ(SystemI::validate(nrt, &nsi), RESULT_OK);
-        ASSERT_EQ(nrt->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
-        ASSERT_EQ(nrt->setSoftwareFormat(48000, 2, 2, 0, 1), RESULT_OK);
-        ASSERT_EQ(nrt->setDSPBufferSize(1024, 4), RESULT_OK);
-        ASSERT_EQ(nrt->init(16, 0, nullptr), RESULT_OK);
+        ASSERT_NO_FATAL_FAILURE(startNrt(&nrt, &nsi));
         CreateSoundInfo info;
         info.suggestedSoundType = kAsfSoundType;
         SoundI* stream = nullptr;
