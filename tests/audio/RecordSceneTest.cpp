@@ -246,10 +246,9 @@ TEST(SonoRecordScene, VectorPathsWriteThePlainPathsFile)
         loud += v > 1000 || v < -1000;
     }
     EXPECT_GT(loud, data / 2 / 10);
-    // The file the mixer writes since 3D directions and distances are worked out in double and
-    // virtual voices keep the time mixed (a change to what the mix computes changes it: record the
-    // new hash only with that change).
-    EXPECT_EQ(fileHash(a), 0x8e42aa16cf77d89aull) << std::hex << fileHash(a);
+    // The file the mixer writes since virtual voices keep the time mixed (a change to what the mix
+    // computes changes it: record the new hash only with that change).
+    EXPECT_EQ(fileHash(a), 0x07429f6fdeca3c13ull) << std::hex << fileHash(a);
     std::remove(vector.c_str());
     std::remove(plain.c_str());
 }

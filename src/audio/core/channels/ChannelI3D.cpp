@@ -1,6 +1,7 @@
 // A channel's 3D settings and the distance, cone and doppler factors derived from them.
 #include "audio/core/channels/ChannelI.h"
 #include "audio/core/channels/ChannelReal.h"
+#include "audio/core/channels/SpeakerLevels.h"
 #include "audio/core/system/SystemI.h"
 
 #include <algorithm>
@@ -177,31 +178,31 @@ Result ChannelI::calculate3D()
         const bool rightHanded = system->initFlags() & INIT_RIGHT_HANDED;
         // Any listener is nearer than none, however far the sound: a first distance to beat would
         // leave a sound beyond it at full volume.
-        double nearest = HUGE_VAL;
+        float nearest = HUGE_VALF;
         for (int li = 0; li < listeners; ++li) {
             const Listener& l = system->listener(li);
             const float lp[3] = {l.position.x, l.position.y, l.position.z};
             const float lv[3] = {l.velocity.x, l.velocity.y, l.velocity.z};
-            // The offset in double: its square overflows a float from about 1e19 on.
-            double rd[3];
-            float w[3];
+            float r[3], w[3];
             for (int i = 0; i < 3; ++i) {
-                rd[i] = headRelative ? double(position3D[i]) : double(position3D[i]) - double(lp[i]);
+                r[i] = headRelative ? position3D[i] : position3D[i] - lp[i];
                 w[i] = headRelative ? velocity3D[i] : velocity3D[i] - lv[i];
             }
             if (rightHanded) {
-                rd[2] = -rd[2];
+                r[2] = -r[2];
                 w[2] = -w[2];
             }
-            const double d = std::sqrt(rd[0] * rd[0] + rd[1] * rd[1] + rd[2] * rd[2]);
-            if (!(d < nearest))
+            float dist = std::sqrt(dot(r, r));
+            float length = dist; // of r, which the cone and the doppler divide by
+            if (!std::isfinite(dist)) {
+                // So far that the offset's square (or the offset) overflows a float: measured in
+                // double, and r becomes the unit direction.
+                dist = float(std::min(unitOffset(position3D, headRelative ? nullptr : lp, rightHanded, r), double(FLT_MAX)));
+                length = 1.0f;
+            }
+            if (!(dist < nearest))
                 continue;
-            nearest = d;
-            const float dist = float(std::min(d, double(FLT_MAX)));
-            float u[3] = {0, 0, 0}; // the unit direction to the sound; none at the listener
-            if (d > 0.0)
-                for (int i = 0; i < 3; ++i)
-                    u[i] = float(rd[i] / d);
+            nearest = dist;
             attributes3D.distance = dist;
 
             const Rolloff3DCallback cb = system->rolloffCallback3D();
@@ -210,10 +211,10 @@ Result ChannelI::calculate3D()
                 dv = dv > 0 ? (dv < 1 ? dv : 1) : 0; // a NaN volume is silence
             const Channel3D& a = attributes3D;
             if (a.coneInside < 360.0f || a.coneOutside < 360.0f)
-                cv = coneFactor(a, u, d > 0.0 ? 1.0f : 0.0f, rightHanded);
+                cv = coneFactor(a, r, length, rightHanded);
 
             if (effectiveDoppler > 0.0f && listeners == 1) {
-                float s = dot(w, u);
+                float s = length > 0.0f ? dot(w, r) / length : 0.0f;
                 float c = 340.0f * distanceFactor;
                 df = (c - s * effectiveDoppler) / c;
             }

@@ -159,29 +159,35 @@ namespace {
 Result listenerDirection(SystemI& system, const ChannelI& c, bool headRelative, float* x, float* z, float* angle)
 {
     const Listener& l = system.listener(0);
-    double d[3]; // in double: a far sound's offset squared overflows a float, which left no direction
     float r[3], right[3], fwd[3];
     if (headRelative) {
         const float rr[3] = {1, 0, 0}, ff[3] = {0, 0, 1};
         for (int i = 0; i < 3; ++i) {
-            d[i] = c.position3D[i];
+            r[i] = c.position3D[i];
             right[i] = rr[i];
             fwd[i] = ff[i];
         }
     } else {
         const float lp[3] = {l.position.x, l.position.y, l.position.z};
         for (int i = 0; i < 3; ++i)
-            d[i] = double(c.position3D[i]) - double(lp[i]);
+            r[i] = c.position3D[i] - lp[i];
         right[0] = l.right.x, right[1] = l.right.y, right[2] = l.right.z;
         fwd[0] = l.forward.x, fwd[1] = l.forward.y, fwd[2] = l.forward.z;
     }
     if (system.initFlags() & INIT_RIGHT_HANDED) {
         fwd[2] = -fwd[2];
-        d[2] = -d[2];
+        r[2] = -r[2];
     }
-    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    for (int i = 0; i < 3; ++i)
-        r[i] = len > 0.0 ? float(d[i] / len) : 0.0f;
+    float len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (!std::isfinite(len)) {
+        // A far sound's offset squared (or the offset) overflows a float, which would leave no
+        // direction: measured in double.
+        const float lp[3] = {l.position.x, l.position.y, l.position.z};
+        unitOffset(c.position3D, headRelative ? nullptr : lp, system.initFlags() & INIT_RIGHT_HANDED, r);
+        len = 1.0f;
+    }
+    for (float& v : r)
+        v = len > 0.0f ? v / len : 0.0f;
     *x = r[0] * right[0] + r[1] * right[1] + r[2] * right[2];
     *z = r[0] * fwd[0] + r[1] * fwd[1] + r[2] * fwd[2];
     if (std::fabs(*x) > 1.01f || std::fabs(*z) > 1.01f)
