@@ -354,6 +354,8 @@ public:
     bool RenderPointSprites(uint32_t count, const void* vertices) override;
     // The full-screen quad, made on first use and kept until the device goes; ends with ResetStreams.
     void RenderScreenQuad() override;
+    // The second screen-quad entry: the same quad, drawn the same way.
+    void RenderScreenQuadAlt() { RenderScreenQuad(); }
     // ---- programs ----
     // The program (an ISHADERPROGRAMDX9) gives its permutation for the current key, masked to
     // the bits that shader kind reads. Constants are uploaded on every call, also when the
