@@ -1030,6 +1030,60 @@ TEST_F(SonoStreams, PositionIsTheFrameHeardAsASamplesIs)
     }
 }
 
+// A loop shorter than a mix block is passed several times between two services of its stream:
+// the stream's position is still the frame heard, as a sample's of the same file is, before and
+// after each service, whether the stream is refilled as it plays or sits whole in its buffer and
+// whether it loops for ever or three times (and then plays on to the file's end, never past it).
+TEST_F(SonoStreams, PositionsOfALoopShorterThanABlockAreASamples)
+{
+    start();
+    constexpr uint32_t kFrames = 5000, kLoopStart = 1000, kLoopEnd = 1299;
+    const std::vector<uint8_t> wav = rampWav(kFrames);
+    const struct {
+        uint32_t decodeBuffer; // 2048: refilled; 8192: whole
+        int loops;
+    } cases[] = {{2048, -1}, {2048, 3}, {8192, -1}, {8192, 3}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE("decode buffer " + std::to_string(k.decodeBuffer) + ", loop count " + std::to_string(k.loops));
+        Stream* st = openStream(wav, 0x2, k.decodeBuffer);
+        CreateSoundInfo info;
+        info.length = uint32_t(wav.size());
+        SoundI* sample = nullptr;
+        ASSERT_EQ(si->createSound(wav.data(), 0x800 | 0x2, &info, &sample), RESULT_OK);
+        for (SoundI* s : {static_cast<SoundI*>(st), sample}) {
+            ASSERT_EQ(s->setLoopPoints(kLoopStart, TIMEUNIT_PCM, kLoopEnd, TIMEUNIT_PCM), RESULT_OK);
+            ASSERT_EQ(s->setLoopCount(k.loops), RESULT_OK);
+        }
+        ChannelI* cs = play(st);
+        ChannelI* cp = play(sample);
+        std::vector<float> block(1024 * 2);
+        int compared = 0;
+        for (int b = 0; b < 12; ++b) {
+            ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
+            for (const char* when : {"mixed", "serviced"}) {
+                uint32_t heard = 0, expected = 0;
+                const bool streamOn = cs->getPosition(&heard, TIMEUNIT_PCM) == RESULT_OK;
+                const bool sampleOn = cp->getPosition(&expected, TIMEUNIT_PCM) == RESULT_OK;
+                if (streamOn && sampleOn) {
+                    EXPECT_EQ(heard, expected) << "block " << b << ", " << when;
+                    ++compared;
+                }
+                if (streamOn)
+                    EXPECT_LE(heard, kFrames) << "block " << b << ", " << when;
+                if (when[0] == 'm')
+                    ASSERT_EQ(sys->update(), RESULT_OK);
+            }
+        }
+        // Three loops end in block 6: the stream has ended by then too.
+        EXPECT_GE(compared, k.loops < 0 ? 24 : 10);
+        EXPECT_EQ(playing(cs), k.loops < 0);
+        cs->stop();
+        cp->stop();
+        EXPECT_EQ(st->release(), RESULT_OK);
+        EXPECT_EQ(sample->release(), RESULT_OK);
+    }
+}
+
 TEST_F(SonoStreams, ClosingWithOpensStillQueuedLeavesThemUnopened)
 {
     start();

@@ -183,6 +183,13 @@ Result listenerDirection(SystemI& system, const ChannelI& c, bool headRelative, 
         r[2] = -r[2];
     }
     float len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (!std::isfinite(len)) {
+        // A far sound's offset squared (or the offset) overflows a float, which would leave no
+        // direction: measured in double.
+        const float lp[3] = {l.position.x, l.position.y, l.position.z};
+        unitOffset(c.position3D, headRelative ? nullptr : lp, system.initFlags() & INIT_RIGHT_HANDED, r);
+        len = 1.0f;
+    }
     for (float& v : r)
         v = len > 0.0f ? v / len : 0.0f;
     *x = r[0] * right[0] + r[1] * right[1] + r[2] * right[2];

@@ -853,7 +853,7 @@ Result SoundI::readData(void* buffer, uint32_t bytes, uint32_t* bytesRead)
         align = 1;
     if (align > 16384) {
         state &= ~STATE_LOADING;
-        return ERR_INTERNAL; // no whole block fits a piece
+        return ERR_FORMAT; // no whole block fits a piece: a file's header no reader here can follow
     }
     uint32_t piece = 16384 / align * align / c;
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -932,7 +932,7 @@ Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead, uint3
     if (align == 0)
         align = 1;
     if (align > 16384)
-        return ERR_INTERNAL;
+        return ERR_FORMAT; // as readData
     uint32_t piece = 16384 / align * align;
     uint32_t done = 0;
     r = RESULT_OK;

@@ -300,8 +300,10 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
     SampleSoftware* b = buffer;
     if (filledOut)
         *filledOut = 0;
-    if (!b || b->length == 0)
+    if (!b)
         return ERR_INTERNAL;
+    if (b->length == 0)
+        return ERR_FORMAT; // a file of no frames: its buffer holds none either
     bufferPos %= b->length;
     uint32_t done = 0;
     Result result = RESULT_OK;
@@ -343,6 +345,9 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
                 result = ERR_FILE_EOF;
                 break;
             }
+            // The data ended short of the length the file gave: what it held is the length played.
+            if (r == ERR_FILE_EOF && !passed && length != 0xFFFFFFFFu && position < length && position > loopStart)
+                decodedLength.store(position, std::memory_order_relaxed);
             // A round from the loop start that gave nothing gives nothing the next time either
             // (data shorter than one of its blocks, a loop past the data): the data has ended.
             if (ends() || (wrapped && done == doneAtWrap)) {

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/core/sounds/SoundI.h"
 
@@ -54,8 +55,16 @@ public:
     // The loop's end while looping, else the sound's last frame.
     uint32_t loopEnd() const;
     bool ends() const { return !(mode & MODE_LOOP_NORMAL) || streamLoopCount == 0; }
+    // The length as it plays: the frames the data held, once a fill met its end short of the length
+    // the file gave (a header's duration rounded up to its packets' times, say).
+    uint32_t playedLength() const
+    {
+        const uint32_t decoded = decodedLength.load(std::memory_order_relaxed);
+        return decoded && decoded < length ? decoded : length;
+    }
 
     uint32_t lastFillPosition = 0;
+    std::atomic<uint32_t> decodedLength{0}; // written by fills, read under the stream channel's lock
     uint32_t chunk = 1;
     int streamLoopCount = -1;
     uint32_t startPosition = 0;

@@ -534,6 +534,7 @@ private:
 
     CpuTimer updateTimer_;
     uint32_t lastUpdateMs_ = 0;
+    uint64_t lastMixedMs_ = 0; // the time mixed at the last update, for outputs that mix in it
     bool updatedOnce_ = false;
     uint32_t lastElapsed_ = 0;
 

@@ -17,6 +17,8 @@
 #include "audio/output/OutputSoftware.h"
 #include "platform/Assert.h"
 
+#include <cmath>
+
 namespace SONO {
 
 namespace {
@@ -487,6 +489,10 @@ Result SystemI::updateSoundGroups(uint32_t elapsedMs)
 Result SystemI::set3DListenerAttributes(int n, const Vector3* pos, const Vector3* vel, const Vector3* forward, const Vector3* up)
 {
     if (n < 0 || n > 3)
+        return ERR_INVALID_PARAM;
+    // A NaN or infinite listener would put every sound at no distance at all: refused, nothing kept.
+    auto finite = [](const Vector3* v) { return !v || (std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z)); };
+    if (!finite(pos) || !finite(vel) || !finite(forward) || !finite(up))
         return ERR_INVALID_PARAM;
     Listener& l = listeners_[n];
     auto differs = [](const Vector3& a, const Vector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; };
