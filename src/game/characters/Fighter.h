@@ -275,7 +275,7 @@ public:
     // Enters the state after delay seconds, as the step counts it down; a queued IDLE never fires.
     void QueueActionState(float delay, int32_t state);
     bool IsBusy() const;
-    bool IsAimingInPlace() const;
+    bool IsAimingInPlace() const override;
     // The movement setup of the action states (MoveMode, RootMotionMode); both flags cleared. How
     // the fighter moves in the state now: its move mode and whether the animation drives it.
     void SetMovement(int32_t moveMode, int32_t rootMotionMode);
