@@ -1032,8 +1032,9 @@ TEST(SonoStreamFiles, PcmStreamsFromDiskNeverWaitForTheFileThread)
                 File* f = s->codec->file;
                 ASSERT_NE(f, nullptr);
                 ASSERT_NE(f->fileThread(), nullptr);
-                if (nrt)
+                if (nrt) {
                     EXPECT_EQ(f->starvedReads(), 0u) << "the open waited";
+                }
                 if (nrt && attempt == 0) {
                     ChannelI* c = nullptr;
                     ASSERT_EQ(si->playSound(-1, s, false, &c), RESULT_OK);
