@@ -27,6 +27,7 @@ class LEVELCONFIGMASTER;
 class INPUT;
 struct RGB;
 
+// ZIDER: the game's own name for its user interface, the one GUI of this game.
 class ZIDER : public GUI, public IGAMEFRONT {
 public:
     static constexpr int32_t kDialogs = 4;
