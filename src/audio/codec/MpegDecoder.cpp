@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numbers>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -198,7 +199,7 @@ void buildTables()
     // The synthesis filter's cosines, split by even and odd line for the vector sums.
     for (int j = 0; j < 32; ++j)
         for (int k = 0; k < 16; ++k)
-            gCosByLine[j & 1][k][j / 2] = float(std::cos((2 * k + 1) * j * M_PI / 64.0));
+            gCosByLine[j & 1][k][j / 2] = float(std::cos((2 * k + 1) * j * std::numbers::pi / 64.0));
     mpegInitLayer3Tables();
 }
 

@@ -654,8 +654,8 @@ public:
     int32_t runState = RUN_WALKING;
     bool vehicleMode = false;
     SAFEID rumbler;
-    int32_t aiMode = 1;
-    int32_t previousAiMode = 1;
+    int32_t aiMode = AISTATE_IDLE;
+    int32_t previousAiMode = AISTATE_IDLE;
     SAFEID aiReviveTarget;
     VECTOR3 attackFacing;
     VECTOR3 aimDirection; // set by the control; the fighter faces it

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <numbers>
 
 namespace SONO {
 
@@ -30,7 +31,7 @@ constexpr int kTagText = 9;
 constexpr int kTagDataInteger = 1;
 constexpr int kTagDataText = 3;
 constexpr uint32_t kWaveNone = 0xFFFFFFFFu;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr int kScanStep = 10; // ticks per pre-scan step
 constexpr uint32_t kScratchFrames = 1024;
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <numbers>
 
 namespace SONO {
 
@@ -62,7 +63,7 @@ bool isIntegerParam(int index)
            index == SFX_ROOM_LF;
 }
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 // 1/sqrt(8): the gain that keeps eight summed lines at the level of one.
 const float kSqrtEighth = float(std::sqrt(0.125));
 constexpr float kAllpassCoefficient = 0.63f;
