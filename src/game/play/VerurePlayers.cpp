@@ -392,7 +392,7 @@ void VERURE::SetUpPlayerHud()
     if (!hud)
         return;
     for (int32_t i = 0; i < kPlayers; ++i) {
-        char name[16];
+        char name[20]; // "player" and any int
         std::snprintf(name, sizeof name, "player%d", i + 1);
         auto* group = dynamic_cast<GUIGROUP*>(hud->FindControl(name));
         if (!group)
