@@ -1068,10 +1068,12 @@ TEST_F(SonoStreams, PositionsOfALoopShorterThanABlockAreASamples)
                     EXPECT_EQ(heard, expected) << "block " << b << ", " << when;
                     ++compared;
                 }
-                if (streamOn)
+                if (streamOn) {
                     EXPECT_LE(heard, kFrames) << "block " << b << ", " << when;
-                if (when[0] == 'm')
+                }
+                if (when[0] == 'm') {
                     ASSERT_EQ(sys->update(), RESULT_OK);
+                }
             }
         }
         // Three loops end in block 6: the stream has ended by then too.
