@@ -468,6 +468,22 @@ float ShadowTap(vec2 uv, float depth)
 }
 #endif
 
+#if defined(VK_CUBESHADOW) && (defined(_SHADOW_MED) || defined(_SHADOW_HI))
+// One texel of a point light's cube for the pixel: `to` runs from the light through the texel's
+// centre, and the pixel's surface plane (normal n, dot(n, pixel - light) = nd), met along that
+// ray, gives the depth the texel would hold were the surface all that stood there. A texel is thus
+// compared where it was drawn, not at the pixel, and the surface never shadows itself however it
+// slants; the plane's depth is kept within `most` of the pixel's own (grazing light, and a
+// curved surface whose plane is only the pixel's).
+float CubeTexelTest(vec3 to, vec3 n, float nd, float reach, float most, float bias)
+{
+    float along = dot(n, to);
+    float r = nd < 0.0 && along < 0.0 ? nd / along * length(to) * g_lightPosition0.w : reach;
+    r = clamp(r, reach - most, reach + most);
+    return min(r + bias, 1.0) <= texture(s9, to).r ? 1.0 : 0.0;
+}
+#endif
+
 // How much of slot 0's light reaches the pixel: 1 lit, 1 - g_shadowmapOptions.x in full shadow.
 // The map holds depth (0..1 in the light's clip space), or distance / range in a point light's
 // cube; g_shadowmapOptions.y biases the pixel's own depth before the comparison.
@@ -480,7 +496,8 @@ float ShadowTap(vec2 uv, float depth)
 // slope of depth across the map, from the pixel's screen derivatives (and each filter tap is
 // compared at its own offset on that slope), in a point light's cube the slope of the surface to
 // the light's ray over a texel's angle. Filter taps stand a texel apart: 2 x 2 at MED, 3 x 3 at
-// HIGH.
+// HIGH. A cube map holds distances, which no sampler compares: there the same filters are worked
+// out texel by texel (CubeTexelTest), each tap's bilinear weights summed per texel.
 float Shade()
 {
     float lit = 1.0;
@@ -488,11 +505,51 @@ float Shade()
 #ifdef VK_CUBESHADOW
     vec3 d = vWorldPos - g_lightPosition0.xyz;
     float reach = length(d) * g_lightPosition0.w; // distance over range, as the map holds it
-    float facing = clamp(dot(normalize(vNormal), -d / max(length(d), 1e-5)), kMostSlant, 1.0);
+    vec3 n = normalize(vNormal);
+    float facing = clamp(dot(n, -d / max(length(d), 1e-5)), kMostSlant, 1.0);
+    float size = float(textureSize(s9, 0).x);
     // A face spans 90 degrees: a texel is 2 / size radians at its middle, less towards its edges.
-    float slope = reach * (2.0 / float(textureSize(s9, 0).x)) * sqrt(1.0 - facing * facing) / facing;
+    float slope = reach * (2.0 / size) * sqrt(1.0 - facing * facing) / facing;
+#if defined(_SHADOW_MED) || defined(_SHADOW_HI)
+    // The face the pixel's direction reads: d = (major + s u + t v) * m, s and t in -1..1 across it.
+    vec3 a = abs(d);
+    vec3 major = vec3(0.0, 0.0, sign(d.z)), u = vec3(1.0, 0.0, 0.0), v = vec3(0.0, 1.0, 0.0);
+    if (a.x >= a.y && a.x >= a.z)
+        major = vec3(sign(d.x), 0.0, 0.0), u = vec3(0.0, 1.0, 0.0), v = vec3(0.0, 0.0, 1.0);
+    else if (a.y >= a.z)
+        major = vec3(0.0, sign(d.y), 0.0), u = vec3(1.0, 0.0, 0.0), v = vec3(0.0, 0.0, 1.0);
+    float m = max(dot(d, major), 1e-5);
+    // The pixel on the face in texels, their centres at whole numbers.
+    vec2 at = (vec2(dot(d, u), dot(d, v)) / m * 0.5 + 0.5) * size - 0.5;
+    // Bilinear taps a texel apart, summed per texel: along each axis 2 taps (at -0.5 and +0.5)
+    // weigh three texels 1 - f, 1, f; 3 taps (-1, 0, +1) four texels 1 - f, 1, 1, f.
+#if defined(_SHADOW_HI)
+    const int kTexels = 4;
+    vec2 first = floor(at - 1.0);
+#else
+    const int kTexels = 3;
+    vec2 first = floor(at - 0.5);
+#endif
+    vec2 f = at - (float(kTexels) - 2.0) * 0.5 - first;
+    float nd = dot(n, d);
+    float most = slope * float(kTexels);
+    float bias = g_shadowmapOptions.y;
+    lit = 0.0;
+    for (int y = 0; y < kTexels; ++y) {
+        float wy = y == 0 ? 1.0 - f.y : (y == kTexels - 1 ? f.y : 1.0);
+        for (int x = 0; x < kTexels; ++x) {
+            float wx = x == 0 ? 1.0 - f.x : (x == kTexels - 1 ? f.x : 1.0);
+            // A texel past the face's edge is taken as the edge's own (the next face's grid
+            // does not line up with this one, and its depth would not be the one worked out).
+            vec2 st = (clamp(first + vec2(x, y), 0.0, size - 1.0) + 0.5) / size * 2.0 - 1.0;
+            lit += wx * wy * CubeTexelTest((major + st.x * u + st.y * v) * m, n, nd, reach, most, bias);
+        }
+    }
+    lit /= float((kTexels - 1) * (kTexels - 1));
+#else
     float depth = min(reach + g_shadowmapOptions.y - slope, 1.0);
     lit = depth <= texture(s9, d).r ? 1.0 : 0.0;
+#endif
 #else
     // Derivatives are taken before any branch: they need the pixel's neighbours to run them too.
     vec3 p = vShadowUV.xyz / vShadowUV.w;
