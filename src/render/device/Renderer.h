@@ -647,6 +647,10 @@ protected:
     static uint16_t ClampSize(int v) { return uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v); }
     static int32_t ClampIndex(int32_t i, int32_t n) { return i < 0 ? 0 : i >= n ? n - 1 : i; }
 
+    // The full-screen size the device was made for in a window instead (0 x 0: none). The game
+    // may choose another mode before its first frame; StartFrame then says which way it went.
+    uint16_t windowFallbackWidth = 0, windowFallbackHeight = 0;
+
 private:
     struct BUCKET {
         RENDEROBJECT* first = nullptr;
