@@ -131,6 +131,19 @@ double BarFill(const XDISPLAY& d, const SHOT& s, float cx, float cy, float width
     return double(fill) / double(b.x - a.x + 1);
 }
 
+// Back from the options to the title, then its Quit: the game ends with code 0.
+void BackToTheTitleAndQuit(const XDISPLAY& d, GAME& game)
+{
+    d.Click(Face(d, kBack));
+    ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
+    // The menu takes clicks once its buttons answer the pointer: a fast machine gets here first.
+    d.MoveTo(Face(d, kQuit));
+    ASSERT_TRUE(WaitUntil([&] { return Lit(d.Shot(), Face(d, kQuit)); }, 30));
+    d.Click(Face(d, kQuit));
+    EXPECT_TRUE(WaitUntil([&] { return game.Exited(); }, 60)) << game.Out();
+    EXPECT_EQ(game.ExitCode(), 0) << game.Reports();
+}
+
 // The name of the nth frame a run keeps (VOSSIK_FRAMES_PNG).
 std::string Named(size_t n)
 {
@@ -531,14 +544,8 @@ TEST(FrontEnd, OptionsAreSavedAndAppliedAtTheNextStart)
         ASSERT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kApply)); }, 30));
         spanish = headings(shot);
         EXPECT_GT(Differing(english, spanish), 1000u);
-        d.Click(Face(d, kBack));
-        ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
-        // The menu takes clicks once its buttons answer the pointer: a fast machine gets here first.
-        d.MoveTo(Face(d, kQuit));
-        ASSERT_TRUE(WaitUntil([&] { return Lit(d.Shot(), Face(d, kQuit)); }, 30));
-        d.Click(Face(d, kQuit));
-        EXPECT_TRUE(WaitUntil([&] { return game.Exited(); }, 60)) << game.Out();
-        EXPECT_EQ(game.ExitCode(), 0) << game.Reports();
+        BackToTheTitleAndQuit(d, game);
+        ASSERT_FALSE(HasFatalFailure());
     }
     const std::string ini = ReadFile(run.root / "docs/Velmo/BrindlecourtHOR/game.ini");
     for (const char* line : {"Language=spanish", "Width=1280", "Height=720"})
@@ -585,12 +592,8 @@ TEST(FrontEnd, SettingsThatCannotBeKeptAreToldAndTheOldFilesStay)
         ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
         d.Click(Face(d, kMusicUp));
         ASSERT_TRUE(game.WaitFor("MusicMasterVolume 0.8", 60)) << game.Out();
-        d.Click(Face(d, kBack));
-        ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
-        d.MoveTo(Face(d, kQuit));
-        ASSERT_TRUE(WaitUntil([&] { return Lit(d.Shot(), Face(d, kQuit)); }, 30));
-        d.Click(Face(d, kQuit));
-        ASSERT_TRUE(WaitUntil([&] { return game.Exited(); }, 60)) << game.Out();
+        BackToTheTitleAndQuit(d, game);
+        ASSERT_FALSE(HasFailure());
     }
     const std::string folder = "Velmo/BrindlecourtHOR/";
     const std::vector<std::string> files = {folder + "game.ini", folder + "Preferences/Preferences.dat"};
@@ -649,13 +652,8 @@ TEST(FrontEnd, SettingsThatCannotBeKeptAreToldAndTheOldFilesStay)
                 ASSERT_TRUE(game.WaitFor("message closed", 60, n)) << game.Out();
             }
             EXPECT_EQ(game.Out().find("resolution applied"), std::string::npos) << game.Out();
-            d.Click(Face(d, kBack));
-            ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
-            d.MoveTo(Face(d, kQuit));
-            ASSERT_TRUE(WaitUntil([&] { return Lit(d.Shot(), Face(d, kQuit)); }, 30));
-            d.Click(Face(d, kQuit));
-            EXPECT_TRUE(WaitUntil([&] { return game.Exited(); }, 60)) << game.Out();
-            EXPECT_EQ(game.ExitCode(), 0) << game.Reports();
+            BackToTheTitleAndQuit(d, game);
+            ASSERT_FALSE(HasFatalFailure());
         }
         for (size_t i = 0; i < files.size(); ++i)
             EXPECT_EQ(ReadFile(run.root / "kept" / files[i]), saved[i]) << files[i] << " changed";

@@ -118,14 +118,11 @@ TEST_P(SHADOWRECEIVEGLTEST, CasterDarkensTheReceiverOnlyWhereItsShadowFalls)
     const float shadowHalf =
         directional ? half : half * (receiverDepth - c.light.z) / (casterDepth - c.light.z);
     const float margin = 3.0f * 2.0f / float(kSide);
+    caster.lightBits = 1;
     for (int32_t quality : {LIGHTMASTER::LOW, LIGHTMASTER::MED, LIGHTMASTER::HIGH}) {
         master->SetQuality(quality);
-        lights->SelectFrameLights();
-        caster.lightBits = ~0u >> (32 - lights->GetSelectedLightCount());
-        renderer.GatherRenderList();
-        renderer.PrepareShadowmaps();
-        const std::string file = std::string("shadow_receive_") + c.name + "_" + std::to_string(quality) + ".png";
-        const std::vector<uint8_t> frame = Draw(file.c_str(), {&receiver});
+        const std::vector<uint8_t> frame =
+            ShadowedFrame(std::string("shadow_receive_") + c.name + "_" + std::to_string(quality) + ".png", {&receiver});
         ASSERT_FALSE(frame.empty());
         int dark = 0, lit = 0;
         for (uint32_t row = 0; row < kSide; ++row)

@@ -468,22 +468,6 @@ float ShadowTap(vec2 uv, float depth)
 }
 #endif
 
-#if defined(VK_CUBESHADOW) && (defined(_SHADOW_MED) || defined(_SHADOW_HI))
-// One texel of a point light's cube for the pixel: `to` runs from the light through the texel's
-// centre, and the pixel's surface plane (normal n, dot(n, pixel - light) = nd), met along that
-// ray, gives the depth the texel would hold were the surface all that stood there. A texel is thus
-// compared where it was drawn, not at the pixel, and the surface never shadows itself however it
-// slants; the plane's depth is kept within `most` of the pixel's own (grazing light, and a
-// curved surface whose plane is only the pixel's).
-float CubeTexelTest(vec3 to, vec3 n, float nd, float reach, float most, float bias)
-{
-    float along = dot(n, to);
-    float r = nd < 0.0 && along < 0.0 ? nd / along * length(to) * g_lightPosition0.w : reach;
-    r = clamp(r, reach - most, reach + most);
-    return min(r + bias, 1.0) <= texture(s9, to).r ? 1.0 : 0.0;
-}
-#endif
-
 // How much of slot 0's light reaches the pixel: 1 lit, 1 - g_shadowmapOptions.x in full shadow.
 // The map holds depth (0..1 in the light's clip space), or distance / range in a point light's
 // cube; g_shadowmapOptions.y biases the pixel's own depth before the comparison.
@@ -497,7 +481,7 @@ float CubeTexelTest(vec3 to, vec3 n, float nd, float reach, float most, float bi
 // compared at its own offset on that slope), in a point light's cube the slope of the surface to
 // the light's ray over a texel's angle. Filter taps stand a texel apart: 2 x 2 at MED, 3 x 3 at
 // HIGH. A cube map holds distances, which no sampler compares: there the same filters are worked
-// out texel by texel (CubeTexelTest), each tap's bilinear weights summed per texel.
+// out texel by texel, each tap's bilinear weights summed per texel.
 float Shade()
 {
     float lit = 1.0;
@@ -531,7 +515,16 @@ float Shade()
     vec2 first = floor(at - 0.5);
 #endif
     vec2 f = at - (float(kTexels) - 2.0) * 0.5 - first;
+    // Each texel is compared with the depth it would hold were the pixel's surface plane all that
+    // stood there (met along the ray through the texel's centre), not with the pixel's own: so the
+    // surface never shadows itself however it slants. That depth, reach * |D| / |d| * (n.d) / (n.D)
+    // for the ray D, is taken along its gradient across the face from the pixel (per texel); the
+    // function is convex, so the line stays at or below it, on the lit side. Kept within `most`
+    // of the pixel's own depth: grazing light, and a curved surface whose plane is the pixel's.
     float nd = dot(n, d);
+    vec2 grade = nd < -1e-6 ? reach * m * (2.0 / size) *
+                                  (vec2(dot(d, u), dot(d, v)) / dot(d, d) - vec2(dot(n, u), dot(n, v)) / nd)
+                            : vec2(0.0);
     float most = slope * float(kTexels);
     float bias = g_shadowmapOptions.y;
     lit = 0.0;
@@ -541,8 +534,10 @@ float Shade()
             float wx = x == 0 ? 1.0 - f.x : (x == kTexels - 1 ? f.x : 1.0);
             // A texel past the face's edge is taken as the edge's own (the next face's grid
             // does not line up with this one, and its depth would not be the one worked out).
-            vec2 st = (clamp(first + vec2(x, y), 0.0, size - 1.0) + 0.5) / size * 2.0 - 1.0;
-            lit += wx * wy * CubeTexelTest((major + st.x * u + st.y * v) * m, n, nd, reach, most, bias);
+            vec2 texel = clamp(first + vec2(x, y), 0.0, size - 1.0);
+            vec2 st = (texel + 0.5) / size * 2.0 - 1.0;
+            float depth = min(reach + clamp(dot(grade, texel - at), -most, most) + bias, 1.0);
+            lit += wx * wy * (depth <= texture(s9, major + st.x * u + st.y * v).r ? 1.0 : 0.0);
         }
     }
     lit /= float((kTexels - 1) * (kTexels - 1));
