@@ -306,6 +306,11 @@ struct WORLD {
                 net[c]->JoinGame(net[c]->searchResults[0].session);
             for (int i = 0; i < 3; ++i)
                 Frame(0.05f);
+            // Inputs are meant to start from a joined session: one that did not join reaches nothing.
+            if (net[c]->GetState() != NS_LOBBY) {
+                std::fprintf(stderr, "net_datagram: client %d did not join the session\n", c);
+                std::abort();
+            }
         }
         Save(lobby);
         Use(0);

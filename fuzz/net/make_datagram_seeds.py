@@ -19,10 +19,13 @@ OUT = os.path.join(HERE, '..', 'corpus', 'net_datagram')
 MARK = 0x5E55105E
 SEAL = 0x5EC2E75EC2E75EC2
 PUBLIC = bytes(range(32))  # a public key no peer holds
-SEARCH, OFFER, JOIN, WELCOME, REFUSE, READY, START, BYE, DATA, ACK = range(1, 11)
+SEARCH, OFFER, JOIN, WELCOME, REFUSE, READY, START, BYE, DATA, ACK, COOKIE = range(1, 12)
+SEARCH_SIZE = 256
+TAG = bytes(16)
+COOKIE_BYTES = bytes(20)  # a cookie no host made
 
 
-def header(kind, session=MARK, seq=0, index=0, count=1, flags=0, magic=0x4B56, version=3, counter=SEAL):
+def header(kind, session=MARK, seq=0, index=0, count=1, flags=0, magic=0x4B56, version=4, counter=SEAL):
     return struct.pack('<HBBIQIHHB', magic, version, kind, session, counter, seq, index, count, flags)
 
 
@@ -92,10 +95,16 @@ write('reliable_ahead', 1, record(to(1), data(packet(bytes([29])), 9)), record(t
 
 # Control kinds, from the peer and from a stranger.
 name = struct.pack('<B', 2) + 'Zo'.encode('utf-16-le')
-write('search', 0, record(to(0), header(SEARCH, 0)), record(to(0, 3), header(SEARCH, 0)))
-write('offer', 0, record(to(1), header(OFFER, 77, counter=0) + struct.pack('<iBB', 5, 1, 5) + name + PUBLIC))
-write('join', 0, record(to(0, 3), header(JOIN, counter=0) + b'\x00' + name + PUBLIC),
-      record(to(0), header(JOIN, counter=0) + b'\x09' + name + PUBLIC))
+search = header(SEARCH, 0, counter=0)
+write('search', 0, record(to(0), search + bytes(SEARCH_SIZE - len(search))),
+      record(to(0, 3), search + bytes(SEARCH_SIZE - len(search))), record(to(0, 3), search))
+write('offer', 0, record(to(1), header(OFFER, 77, counter=0) + struct.pack('<iBB', 5, 1, 5) + name + PUBLIC +
+                                COOKIE_BYTES))
+write('join', 0, record(to(0, 3), header(JOIN, counter=0) + b'\x00' + name + PUBLIC + COOKIE_BYTES + TAG),
+      record(to(0), header(JOIN) + b'\x00' + name + PUBLIC + COOKIE_BYTES),
+      record(to(0), header(JOIN, counter=0) + b'\x09' + name + PUBLIC + COOKIE_BYTES + TAG))
+write('cookie', 0, record(to(1), header(COOKIE, counter=0) + COOKIE_BYTES),
+      record(to(1, 3), header(COOKIE, counter=0) + COOKIE_BYTES[:5]))
 roster = bytes([1, 0, 5]) + struct.pack('<f', 2.0) + b'\x01\x00\x00' + name + b'\x01\x01\x00' + name + \
     b'\x00\x00' + b'\x01' + bytes([2]) + struct.pack('<IH', 0x7F000001, 2500) + PUBLIC
 write('welcome', 0, record(to(1), header(WELCOME, MARK, 9) + roster), record(to(1, 3), header(WELCOME, MARK, 9) + roster))
@@ -111,7 +120,7 @@ write('ack', 0, record(to(0), header(ACK, MARK, 2) + struct.pack('<HIH', 1, 3, 0
 write('short', 0, record(to(1), header(DATA)[:9]))
 write('bad_magic', 0, record(to(1), header(DATA, magic=0x1234) + packet(bytes([29]))))
 write('bad_version', 0, record(to(1), header(DATA, version=7) + packet(bytes([29]))))
-write('bad_kind', 0, record(to(1), header(11)), record(to(1), header(0)))
+write('bad_kind', 0, record(to(1), header(12)), record(to(1), header(0)))
 write('wrong_session', 0, record(to(1), data(packet(bytes([29])), 60, session=1234)))
 write('count_zero', 0, record(to(1), data(b'\x00' * 20, 61, True, 0, 0)))
 write('count_huge', 0, record(to(1), data(b'\x00' * 20, 62, True, 0, 220)))

@@ -175,6 +175,7 @@ void ACTOR::Tick(float dt, float stamp)
     } else if (g_Game && g_Game->paused) {
         OnStepPaused();
     }
+    // This frame's contact records (the physics step appends them) are spent either way.
     physicContacts.clear();
 }
 

@@ -112,6 +112,12 @@ public:
     virtual void OnDeactivate();
     virtual void OnFirstActivation();
     virtual void OnAttachedChildStep(ACTOR* child) {}
+    // Hooks derived actors may fill; the actor itself does nothing in them. DebugDump has no
+    // observable effect; the reserved queries answer true (B) and false (C).
+    virtual void DebugDump() {}
+    virtual void OnContact(const PHYSICCONTACT& contact) {}
+    virtual bool ReservedActorB(int32_t value) { return true; }
+    virtual bool ReservedActorC(int32_t a, int32_t b, int32_t c) { return false; }
     bool CopyFrom(CMDBASE* source) override;
     // Renames the actor in the scene's name index; an empty name or no scene changes nothing.
     // A name in use is refused and the old one kept.
@@ -504,7 +510,6 @@ public:
     PHYSICLINK* physicLink = nullptr; // owned by the physics manager
     bool registeredForActivation = false;
     bool removed = false;
-    std::vector<int32_t> physicContacts;
     NETACTOR* netPart = nullptr; // the replication part; set when a replicated actor is built
 
     // Slots, box, physics and movement state.

@@ -260,8 +260,14 @@ void CAMERA::SetOrthoBoxWidth(float v)
     projectionStale = true;
 }
 
-void CAMERA::SetSlideBack(bool on) { flags = on ? flags | FLAG_SLIDEBACK : flags & ~FLAG_SLIDEBACK; }
-void CAMERA::SetUnitCubeClip(bool on) { flags = on ? flags | FLAG_UNITCUBECLIP : flags & ~FLAG_UNITCUBECLIP; }
+void CAMERA::SetSlideBack(bool on)
+{
+    shadowFlags = on ? shadowFlags | FLAG_SLIDEBACK : shadowFlags & ~FLAG_SLIDEBACK;
+}
+void CAMERA::SetUnitCubeClip(bool on)
+{
+    shadowFlags = on ? shadowFlags | FLAG_UNITCUBECLIP : shadowFlags & ~FLAG_UNITCUBECLIP;
+}
 
 // Shake -------------------------------------------------------------------------------------------
 

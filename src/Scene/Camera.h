@@ -74,13 +74,13 @@ public:
     virtual void SetFov(float degrees);
     float GetOrthoBoxWidth() const { return orthoBoxWidth; }
     virtual void SetOrthoBoxWidth(float v);
-    bool GetSlideBack() const { return (flags & FLAG_SLIDEBACK) != 0; }
+    bool GetSlideBack() const { return (shadowFlags & FLAG_SLIDEBACK) != 0; }
     virtual void SetSlideBack(bool on);
     float GetSlideBackDistance() const { return slideBackDistance; }
     virtual void SetSlideBackDistance(float v) { slideBackDistance = v; }
     float GetMinInfinityZ() const { return minInfinityZ; }
     virtual void SetMinInfinityZ(float v) { minInfinityZ = v; }
-    bool GetUnitCubeClip() const { return (flags & FLAG_UNITCUBECLIP) != 0; }
+    bool GetUnitCubeClip() const { return (shadowFlags & FLAG_UNITCUBECLIP) != 0; }
     virtual void SetUnitCubeClip(bool on);
     float GetZFarMax() const { return zFarMax; }
     virtual void SetZFarMax(float v) { zFarMax = v; }
@@ -138,7 +138,7 @@ public:
     float minInfinityZ = 1.5f;
     float zFarMax = 800.0f;
     float zNearMin = 1.0f;
-    uint32_t flags = FLAG_SLIDEBACK;
+    uint32_t shadowFlags = FLAG_SLIDEBACK; // FLAG bits; the object's own flag word is CMDBASE's
     float viewPlaneHeight = 0.0f;
     VECTOR3 up{0.0f, 1.0f, 0.0f};
     VECTOR3 forward{0.0f, 0.0f, 1.0f};

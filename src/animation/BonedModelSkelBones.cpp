@@ -9,11 +9,13 @@
 
 #include "animation/BonedModelSkel.h"
 #include "animation/SkinMaterials.h"
+#include "animation/SkinnedBuffers.h"
 #include "animation/skel/mixer/SkelAnimationController.h"
 #include "animation/skel/skeleton/SkelBone.h"
 #include "animation/skel/core/SkelCoreBone.h"
 #include "animation/skel/core/SkelCoreModel.h"
 #include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/model/SkelHardwareModel.h"
 #include "animation/skel/model/SkelMesh.h"
 #include "animation/skel/mixer/SkelMixer.h"
 #include "animation/skel/model/SkelModel.h"
@@ -191,6 +193,14 @@ int BONEDMODELSKELRESOURCE::GetBoneId(const char* name)
         return -1;
     const int id = core->GetCoreSkeleton()->GetCoreBoneId(name);
     return id >= 0 && id < core->GetCoreSkeleton()->GetCoreBoneCount() ? id : -1;
+}
+
+int BONEDMODELSKELRESOURCE::GetHardwareBoneId(int slot) const
+{
+    const BONEDMODELSKELMASTER* model = Template();
+    const SKINNEDBUFFERS* buffers = model ? model->RenderBuffers() : nullptr;
+    const SkelHardwareModel* hardware = buffers ? buffers->HardwareModel() : nullptr;
+    return hardware ? hardware->GetBoneId(slot) : -1;
 }
 
 // Bone matrices in engine space: bind pose, current pose, inverse bind pose and the skinning

@@ -157,6 +157,9 @@ public:
     int GetBoneParent(int bone);
     const char* GetBoneName(int bone);
     int GetBoneId(const char* name);
+    // The core bone id in that palette slot of the template's hardware model's selected hardware
+    // mesh (the draw selects each in turn); -1 without hardware model or for a slot outside it.
+    int GetHardwareBoneId(int slot) const;
     bool GetBoneBindPose(int bone, MATRIX4& out);
     bool GetBoneTransform(int bone, MATRIX4& out);
     bool GetBoneInverseBindPose(int bone, MATRIX4& out);

@@ -47,6 +47,7 @@ void InstallRenderKinds()
     runner::DECALRESOURCE.commands = DECALRESOURCE::s_commands;
     runner::DECALRESOURCE.attributes = DECALRESOURCE::s_attributes;
     runner::LIGHTMASTER.attributes = LIGHTMASTER::s_attributes;
+    runner::LIGHTRESOURCE.attributes = LIGHTRESOURCE::s_attributes;
     SetEngineKindFactory("LIGHT", &MakeKindManager<LIGHTMANAGER>);
     // The registry asks this to drop code-made mesh templates at level changes.
     RESOURCES::s_removeCodeBuiltMeshes = [] {

@@ -251,3 +251,34 @@ TEST_F(ActorPhysics, SetConstraintChecksAndCountsItsParameters)
     ASSERT_EQ(manager->frameATranslation.size(), 2u);
     EXPECT_EQ(manager->frameATranslation[0], VECTOR3(0, 1, 0));
 }
+
+// Contact reporting on: the physics step hands each body this frame's records and the actor's step
+// spends them, so two bodies touching frame after frame never pile records up. Read through the
+// face the physics step writes to.
+TEST_F(ActorPhysics, ContactRecordsLastOneFrameWhileBodiesTouch)
+{
+    manager->SetGravity(VECTOR3());
+    Master("touching", 1.0f, 2);
+    BALLACTOR* a = Ball("a", VECTOR3(0, 0, 0), "touching");
+    BALLACTOR* b = Ball("b", VECTOR3(1, 0, 0), "touching");
+    Frame();
+    ASSERT_NE(a->physicLink, nullptr);
+    ASSERT_NE(b->physicLink, nullptr);
+    const auto records = [](BALLACTOR* actor) -> const std::vector<PHYSICCONTACT>& {
+        return static_cast<PHYSICACTOR*>(actor)->physicContacts;
+    };
+    for (int frame = 0; frame < 600; ++frame) {
+        SCOPED_TRACE(frame);
+        Step();
+        for (BALLACTOR* self : {a, b}) {
+            const BALLACTOR* other = self == a ? b : a;
+            ASSERT_GE(records(self).size(), 1u);
+            ASSERT_LE(records(self).size(), 2u) << "at most the template's count a frame";
+            for (const PHYSICCONTACT& c : records(self))
+                ASSERT_EQ(c.other, other->id);
+        }
+        Frame();
+        ASSERT_TRUE(records(a).empty());
+        ASSERT_TRUE(records(b).empty());
+    }
+}

@@ -461,7 +461,7 @@ TEST_F(CameraTest, AttributesCopyAndClear)
     EXPECT_EQ(b.aspectRatioType, CAMERA::ASPECT_USR);
     EXPECT_EQ(b.aspectRatio, 2.0f);
     EXPECT_EQ(b.orthoBoxWidth, 30.0f);
-    EXPECT_EQ(b.flags, CAMERA::FLAG_UNITCUBECLIP);
+    EXPECT_EQ(b.shadowFlags, CAMERA::FLAG_UNITCUBECLIP);
     EXPECT_EQ(b.zFarMax, 1200.0f);
     EXPECT_EQ(b.zNearMin, 3.0f);
     EXPECT_EQ(b.minInfinityZ, 4.0f);

@@ -132,8 +132,15 @@ TEST(SkelCoreSubmesh, ReserveSettersAndScale)
     EXPECT_EQ(submesh.GetSpringCount(), 0);
     EXPECT_TRUE(submesh.GetVectorPhysicalProperty().empty());
 
-    EXPECT_EQ(submesh.AddCoreSubMorphTarget(new SkelCoreSubMorphTarget), 0);
-    EXPECT_EQ(submesh.AddCoreSubMorphTarget(new SkelCoreSubMorphTarget), 1);
+    auto* first = new SkelCoreSubMorphTarget;
+    auto* second = new SkelCoreSubMorphTarget;
+    EXPECT_EQ(submesh.AddCoreSubMorphTarget(first), 0);
+    EXPECT_EQ(submesh.AddCoreSubMorphTarget(second), 1);
+    // The list in id order, the same targets the id lookup answers; ids past it answer null.
+    EXPECT_EQ(submesh.GetVectorCoreSubMorphTarget(), (std::vector<SkelCoreSubMorphTarget*>{first, second}));
+    EXPECT_EQ(submesh.GetCoreSubMorphTarget(1), second);
+    for (int id : {-1, 2, 5})
+        EXPECT_EQ(submesh.GetCoreSubMorphTarget(id), nullptr) << id;
 }
 
 TEST(SkelCoreSubmesh, DestructionReturnsMorphTargets)

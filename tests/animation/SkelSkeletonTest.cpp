@@ -1,5 +1,8 @@
 #include "animation/skel/core/SkelCoreBone.h"
+#include "animation/skel/core/SkelCoreMesh.h"
+#include "animation/skel/core/SkelCoreModel.h"
 #include "animation/skel/core/SkelCoreSkeleton.h"
+#include "animation/skel/core/SkelCoreSubmesh.h"
 #include "animation/skel/base/SkelError.h"
 
 #include "SkelTestUtil.h"
@@ -8,6 +11,8 @@
 
 #include <Eigen/Geometry>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -190,5 +195,87 @@ TEST(SkelCoreSkeleton, CalculateStateMatchesEigenOnRandomTree)
         EXPECT_NEAR(bone->GetTranslationAbsolute().z, absPos[i].z(), 1e-4) << i;
         EXPECT_NEAR(bone->GetRotationAbsolute().x, absRot[i].x(), 1e-5) << i;
         EXPECT_NEAR(bone->GetRotationAbsolute().w, absRot[i].w(), 1e-5) << i;
+    }
+}
+
+// Each bone's six bounding points are the bind-pose vertices it drives (weight above 0.5) that
+// lie farthest out along its axes, over every springless submesh of the model; a bone that
+// drives nothing, or a skeleton given no model, is marked done with its points at the origin.
+TEST(SkelCoreSkeleton, CalculateBoundingBoxesTakesTheFarthestDrivenVertices)
+{
+    struct VERTEX {
+        SkelVector position;
+        std::vector<SkelCoreSubmesh::Influence> influences;
+    };
+    const auto submesh = [](const std::vector<VERTEX>& vertices, int springs) {
+        auto* made = new SkelCoreSubmesh;
+        EXPECT_TRUE(made->Reserve(int(vertices.size()), 0, 0, springs));
+        for (int i = 0; i < int(vertices.size()); ++i) {
+            SkelCoreSubmesh::Vertex vertex;
+            vertex.position = vertices[i].position;
+            vertex.vectorInfluence = vertices[i].influences;
+            made->SetVertex(i, vertex);
+        }
+        return made;
+    };
+    const auto skeletonOf = [] {
+        auto* skeleton = new SkelCoreSkeleton;
+        for (auto [name, parent] : {std::pair{"hip", -1}, std::pair{"arm", 0}, std::pair{"hand", 1}}) {
+            SkelCoreBone* bone = MakeBone(name, parent);
+            bone->SetCoreSkeleton(skeleton);
+            skeleton->AddCoreBone(bone);
+        }
+        return skeleton;
+    };
+
+    SkelCoreModel model("boxes");
+    SkelCoreSkeleton* skeleton = skeletonOf();
+    model.SetCoreSkeleton(skeleton);
+    auto* mesh = new SkelCoreMesh;
+    mesh->AddCoreSubmesh(submesh({{{-2, 0, 0}, {{0, 1.0f}}},
+                                  {{3, 1, 0}, {{0, 0.9f}}},
+                                  {{0, -4, 5}, {{0, 0.6f}}},
+                                  {{10, 10, 10}, {{0, 0.5f}, {1, 0.5f}}}, // half weights drive neither
+                                  {{1, 2, -3}, {{1, 0.8f}}}},
+                                 0));
+    // Cloth does not follow its bone.
+    mesh->AddCoreSubmesh(submesh({{{100, 100, 100}, {{1, 1.0f}}}, {{-100, 0, 0}, {{0, 1.0f}}}}, 1));
+    model.AddCoreMesh(mesh);
+    // A second mesh counts as well.
+    auto* second = new SkelCoreMesh;
+    second->AddCoreSubmesh(submesh({{{0, 0, -6}, {{0, 0.7f}}}}, 0));
+    model.AddCoreMesh(second);
+
+    skeleton->CalculateBoundingBoxes(&model);
+
+    // Points 0..5: the vertex least along +X, -X, +Y, -Y, +Z, -Z (the planes face inwards).
+    const SkelVector origin;
+    const struct {
+        const char* bone;
+        SkelVector points[6];
+    } expected[] = {
+        {"hip", {{-2, 0, 0}, {3, 1, 0}, {0, -4, 5}, {3, 1, 0}, {0, 0, -6}, {0, -4, 5}}},
+        {"arm", {{1, 2, -3}, {1, 2, -3}, {1, 2, -3}, {1, 2, -3}, {1, 2, -3}, {1, 2, -3}}},
+        {"hand", {origin, origin, origin, origin, origin, origin}},
+    };
+    for (const auto& row : expected) {
+        const SkelCoreBone* bone = skeleton->GetCoreBoneByName(row.bone);
+        ASSERT_NE(bone, nullptr) << row.bone;
+        EXPECT_TRUE(bone->IsBoundingBoxPrecomputed()) << row.bone;
+        for (int k = 0; k < 6; ++k) {
+            SkelVector point(99, 99, 99);
+            bone->GetBoundingData(k, point);
+            EXPECT_EQ(point, row.points[k]) << row.bone << " point " << k;
+        }
+    }
+
+    // No model: every bone is done, with nothing gathered.
+    std::unique_ptr<SkelCoreSkeleton> alone(skeletonOf());
+    alone->CalculateBoundingBoxes(nullptr);
+    for (const SkelCoreBone* bone : alone->GetVectorCoreBone()) {
+        EXPECT_TRUE(bone->IsBoundingBoxPrecomputed()) << bone->GetName();
+        SkelVector point(99, 99, 99);
+        bone->GetBoundingData(1, point);
+        EXPECT_EQ(point, origin) << bone->GetName();
     }
 }

@@ -214,6 +214,29 @@ TEST_F(SKINNEDDRAWTEST, HardwarePathDrawsEachMeshWithItsBonesInPriorityOrder)
     EXPECT_TRUE(errors.Take().empty());
 }
 
+// The palette slots of the selected hardware mesh name core bones; without a hardware model, or
+// outside the palette, -1.
+TEST_F(SKINNEDDRAWTEST, HardwareBoneIdsFollowTheSelectedMeshPalette)
+{
+    Make(true);
+    SkelHardwareModel& hardware = *model->RenderBuffers()->HardwareModel();
+    ASSERT_EQ(hardware.GetHardwareMeshCount(), 3);
+    for (int index = 0; index < hardware.GetHardwareMeshCount(); ++index) {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(hardware.SelectHardwareMesh(index));
+        const std::vector<int>& palette = hardware.GetVectorHardwareMesh()[size_t(index)].boneIds;
+        ASSERT_EQ(palette.size(), 2u); // each quad hangs on both bones
+        for (int slot = 0; slot < int(palette.size()); ++slot)
+            EXPECT_EQ(copy->GetHardwareBoneId(slot), palette[size_t(slot)]) << slot;
+        for (int slot : {-1, int(palette.size()), 1 << 20})
+            EXPECT_EQ(copy->GetHardwareBoneId(slot), -1) << slot;
+    }
+    NewWorld();
+    Make(false);
+    EXPECT_EQ(model->RenderBuffers()->HardwareModel(), nullptr);
+    EXPECT_EQ(copy->GetHardwareBoneId(0), -1);
+}
+
 TEST_F(SKINNEDDRAWTEST, NothingDrawsOrUploadsWhileFadedOut)
 {
     for (bool hardware : {true, false}) {

@@ -169,8 +169,14 @@ TEST_F(SonoAiff, ExtendedRatesConvert)
         EXPECT_EQ(SONO::extendedToDouble(c.bytes), c.value) << c.value;
 }
 
+// Bad headers, made here and kept as seeds of the AIFF fuzz target (sox's files with their rate
+// damaged: a rate below 1 Hz, NaN or infinite, or one past a signed 32-bit rate would play
+// nothing, or a one-shot play never end).
 TEST_F(SonoAiff, BadHeadersGiveTheirCodes)
 {
+    const auto seed = [](const char* name) {
+        return readFile(std::string(VOSSIK_SOURCE_DIR) + "/fuzz/corpus/sono_codec_aiff/" + name);
+    };
     const std::vector<uint8_t> samples = ramp(40);
     std::vector<uint8_t> commPastEnd = form("AIFF", {{"COMM", comm(1, 20, 16)}});
     commPastEnd.resize(commPastEnd.size() - 10); // the file ends inside the chunk
@@ -189,8 +195,15 @@ TEST_F(SonoAiff, BadHeadersGiveTheirCodes)
         {"AIFC COMM under 22 bytes", form("AIFC", {{"COMM", shortComm}, {"SSND", ssnd(samples)}}), SONO::ERR_FORMAT},
         {"not FORM", {'R', 'I', 'F', 'F', 0, 0, 0, 4, 'A', 'I', 'F', 'F'}, SONO::ERR_FORMAT},
         {"COMM past the end", commPastEnd, SONO::ERR_FORMAT}, // the probe's answer for an end of file
+        {"rate 0", seed("rate_0.aiff"), SONO::ERR_FORMAT},
+        {"negative rate", seed("rate_negative.aiff"), SONO::ERR_FORMAT},
+        {"infinite rate", seed("rate_infinite.aifc"), SONO::ERR_FORMAT},
+        {"NaN rate", seed("rate_nan.aiff"), SONO::ERR_FORMAT},
+        {"rate 0.5 Hz", seed("rate_half_hertz.aiff"), SONO::ERR_FORMAT},
+        {"rate 2^31", seed("rate_2_31.aiff"), SONO::ERR_FORMAT},
     };
     for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.what;
         SONO::SoundI* s = nullptr;
         EXPECT_EQ(open(c.bytes, &s, 0, kAiff), c.expected) << c.what;
         // Without a type hint a format error lets the other codecs try the file; none takes it.

@@ -92,6 +92,18 @@ uint64_t asfHeaderDuration(const std::vector<uint8_t>& asf)
     return play - preroll * 10000;
 }
 
+// A system on the silent non-real-time output at 48 kHz, 1,024 frames a block: each update mixes
+// one block.
+void startNrt(System** sys, SystemI** si)
+{
+    ASSERT_EQ(System_Create(sys), RESULT_OK);
+    ASSERT_EQ(SystemI::validate(*sys, si), RESULT_OK);
+    ASSERT_EQ((*sys)->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+    ASSERT_EQ((*sys)->setSoftwareFormat(48000, 2, 2, 0, 1), RESULT_OK);
+    ASSERT_EQ((*sys)->setDSPBufferSize(1024, 4), RESULT_OK);
+    ASSERT_EQ((*sys)->init(16, 0, nullptr), RESULT_OK);
+}
+
 class SonoWma : public wavtest::SonoWav {
 protected:
     void TearDown() override
@@ -291,12 +303,7 @@ TEST_F(SonoWma, AccurateLengthIsTheDecodedLengthAndALoopKeepsItsPlace)
 
     System* nrt = nullptr;
     SystemI* nsi = nullptr;
-    ASSERT_EQ(System_Create(&nrt), RESULT_OK);
-    ASSERT_EQ(SystemI::validate(nrt, &nsi), RESULT_OK);
-    ASSERT_EQ(nrt->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
-    ASSERT_EQ(nrt->setSoftwareFormat(48000, 2, 2, 0, 1), RESULT_OK);
-    ASSERT_EQ(nrt->setDSPBufferSize(1024, 4), RESULT_OK);
-    ASSERT_EQ(nrt->init(16, 0, nullptr), RESULT_OK);
+    ASSERT_NO_FATAL_FAILURE(startNrt(&nrt, &nsi));
     CreateSoundInfo info;
     info.suggestedSoundType = kAsfSoundType;
     SoundI* stream = nullptr;
@@ -320,6 +327,49 @@ TEST_F(SonoWma, AccurateLengthIsTheDecodedLengthAndALoopKeepsItsPlace)
     }
     EXPECT_EQ(stream->release(), RESULT_OK);
     EXPECT_EQ(nrt->release(), RESULT_OK);
+}
+
+// Without the accurate-time flag a stream's length is the header's, some two thousand frames past
+// what the file decodes to; once a fill has met the data's end, the stream loops and counts its
+// position by the frames decoded: update after update, loop after loop, at the frame of a sample of
+// the same file opened with the flag, whether the stream is refilled as it plays (1.5 s) or sits
+// whole in its buffer (0.25 s).
+TEST_F(SonoWma, ALoopingStreamWithoutTheAccurateFlagKeepsASamplesPlace)
+{
+    const Wma longer = encodeWma(scratch, "loop48.wma", 48000, 1, "wmav2", "64k", 1.5);
+    const Wma shorter = encodeWma(scratch, "short48.wma", 48000, 1, "wmav2", "64k", 0.25);
+    for (const Wma* w : {&longer, &shorter}) {
+        SCOPED_TRACE(w->path);
+        ASSERT_FALSE(w->bytes.empty());
+        const uint32_t decoded = uint32_t(w->pcm.size() / 2);
+        System* nrt = nullptr;
+        SystemI* nsi = nullptr;
+        ASSERT_NO_FATAL_FAILURE(startNrt(&nrt, &nsi));
+        CreateSoundInfo info;
+        info.suggestedSoundType = kAsfSoundType;
+        SoundI* stream = nullptr;
+        SoundI* sample = nullptr;
+        ASSERT_EQ(nsi->createStream(w->path.c_str(), 0x40 | 0x2, &info, &stream), RESULT_OK);
+        ASSERT_EQ(nsi->createSound(w->path.c_str(), 0x40 | 0x2 | 0x4000, &info, &sample), RESULT_OK);
+        uint32_t headerLength = 0;
+        ASSERT_EQ(stream->getLength(&headerLength, TIMEUNIT_PCM), RESULT_OK);
+        EXPECT_GT(headerLength, decoded + 1000); // the case at hand
+        ChannelI* cs = nullptr;
+        ChannelI* cp = nullptr;
+        ASSERT_EQ(nsi->playSound(-1, stream, false, &cs), RESULT_OK);
+        ASSERT_EQ(nsi->playSound(-1, sample, false, &cp), RESULT_OK);
+        const int blocks = int(3 * decoded / 1024) + 2;
+        for (int b = 0; b < blocks; ++b) {
+            ASSERT_EQ(nrt->update(), RESULT_OK);
+            uint32_t heard = 0, expected = 0;
+            ASSERT_EQ(cs->getPosition(&heard, TIMEUNIT_PCM), RESULT_OK);
+            ASSERT_EQ(cp->getPosition(&expected, TIMEUNIT_PCM), RESULT_OK);
+            EXPECT_EQ(heard, expected) << "update " << b;
+        }
+        EXPECT_EQ(stream->release(), RESULT_OK);
+        EXPECT_EQ(sample->release(), RESULT_OK);
+        EXPECT_EQ(nrt->release(), RESULT_OK);
+    }
 }
 
 TEST_F(SonoWma, AFileWhoseHeaderSaysUnseekableRefusesSeeksAndStillPlays)

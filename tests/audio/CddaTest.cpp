@@ -7,6 +7,9 @@
 #include "audio/codec/Metadata.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/file/CddaFile.h"
+#include "audio/api/Sono.h"
+#include "audio/core/sounds/SoundI.h"
+#include "audio/core/system/SystemI.h"
 #include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
@@ -297,6 +300,38 @@ TEST_F(SonoCddaCodec, TracksAreSubsounds)
     std::vector<uint8_t> notCd(100, 1);
     SoundI* w = nullptr;
     EXPECT_NE(open(notCd, &w, 0, 5), RESULT_OK);
+}
+
+// The CD layer keeps the drives it found (and any it locked) while a system is open; when the
+// last one closes it lets them go, and the next open looks for drives again.
+TEST(SonoCddaShutdown, LastSystemClosedLooksForDrivesAgain)
+{
+    FakeDrive first, second;
+    const CddaFakeDrive d[1] = {{'D', 1, 2, 3, &first}};
+    const CddaFakeDrive e[1] = {{'E', 1, 2, 4, &second}};
+    auto openCd = [](const char* name) {
+        System* sys = nullptr;
+        EXPECT_EQ(System_Create(&sys), RESULT_OK);
+        EXPECT_EQ(sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
+        EXPECT_EQ(sys->init(4, 0, nullptr), RESULT_OK);
+        SystemI* si = nullptr;
+        SystemI::validate(sys, &si);
+        SoundI* s = nullptr;
+        const Result r = si->createSound(name, 0x40 | 0x2000, nullptr, &s);
+        if (s)
+            EXPECT_EQ(s->release(), RESULT_OK);
+        EXPECT_EQ(sys->release(), RESULT_OK);
+        return r;
+    };
+    osCddaSetFakeDrives(d, 1);
+    EXPECT_EQ(openCd("D:"), RESULT_OK);
+    EXPECT_GT(first.tocRequests[0] + first.tocRequests[2], 0);
+    osCddaSetFakeDrives(e, 1); // another drive now: seen only by a fresh look
+    EXPECT_EQ(openCd("E:"), RESULT_OK);
+    EXPECT_GT(second.tocRequests[0] + second.tocRequests[2], 0);
+    EXPECT_NE(openCd("D:"), RESULT_OK) << "the first drive is gone";
+    osCddaShutDown();
+    osCddaSetFakeDrives(nullptr, 0);
 }
 
 } // namespace

@@ -63,6 +63,8 @@ protected:
         ASSERT_EQ(sys->setOutput(OUTPUT_NOSOUND_NRT), RESULT_OK);
         ASSERT_EQ(si->setSoftwareChannels(softwareVoices), RESULT_OK);
         ASSERT_EQ(sys->init(8, flags, nullptr), RESULT_OK);
+        // The tests' clock times each update: no block is mixed in it (which would time it instead).
+        si->output()->description.update = nullptr;
         ASSERT_EQ(sys->update(), RESULT_OK);
     }
     void TearDown() override

@@ -394,6 +394,112 @@ TEST_F(SonoChannels, EmulatedVoiceAdvances)
     EXPECT_FALSE(playing);
 }
 
+// An offline render (the non-real-time WAV writer mixes a block in each update) keeps the time of
+// what it has mixed, whatever the wall clock does between updates: stand still, as on a fast
+// machine, or jump 250 ms, as on a loaded one. Of 64 or 200 plays of a 0.5 s tone fired together
+// (32 real voices, the rest virtual), each ends with the tone and the render is the same under both
+// clocks; a sound group's fade and an end delay keep that time too.
+TEST(SonoOfflineRender, KeepsTheTimeMixed)
+{
+    constexpr uint32_t kBlock = 1024, kTone = 24000; // 0.5 s at 48 kHz
+    const std::vector<uint8_t> tone = sonotest::sineWav(1, 48000, kTone, 440.0);
+    const std::string path = sonotest::tempPath("offline_clock.wav");
+    osSetTimeSourceMs(nowMs);
+    struct Render {
+        sonotest::Scene scene;
+        Sound* sound = nullptr;
+        uint32_t step;
+        Render(int type, void* extra, uint32_t wallStep, const std::vector<uint8_t>& image) : step(wallStep)
+        {
+            gNow = 1000;
+            EXPECT_EQ(scene.start(type, 2, extra, 0, 2, 256), RESULT_OK);
+            CreateSoundInfo info;
+            info.length = uint32_t(image.size());
+            EXPECT_EQ(scene.sys->createSound(image.data(), 0x800 | 0x40, &info, &sound), RESULT_OK);
+        }
+        void updates(uint32_t n)
+        {
+            for (uint32_t i = 0; i < n; ++i) {
+                gNow += step;
+                ASSERT_EQ(scene.sys->update(), RESULT_OK);
+            }
+        }
+    };
+    const uint32_t toneUpdates = kTone / kBlock + 2; // every block of the tone mixed, and one update after it
+    for (int plays : {64, 200}) {
+        std::vector<uint8_t> renders[2];
+        for (uint32_t step : {0u, 250u}) {
+            SCOPED_TRACE(std::to_string(plays) + " plays, the wall clock " + std::to_string(step) + " ms an update");
+            {
+                Render r(OUTPUT_WAVWRITER_NRT, const_cast<char*>(path.c_str()), step, tone);
+                ASSERT_NE(r.sound, nullptr);
+                std::vector<Channel> channels(static_cast<size_t>(plays), Channel());
+                for (Channel& c : channels)
+                    ASSERT_EQ(r.scene.sys->playSound(-1, r.sound, false, &c), RESULT_OK);
+                ASSERT_NO_FATAL_FAILURE(r.updates(toneUpdates));
+                int playing = 0;
+                for (Channel& c : channels) {
+                    bool p = false;
+                    c.isPlaying(&p); // a channel that ended is no channel any more
+                    playing += p;
+                }
+                EXPECT_EQ(playing, 0);
+            }
+            renders[step != 0] = sonotest::readAll(path);
+            // The tone to its end (16-bit stereo after the writer's 68-byte header), then silence.
+            const std::vector<uint8_t>& w = renders[step != 0];
+            ASSERT_GT(w.size(), 68u + (kTone + kBlock) * 4);
+            uint32_t lastSound = 0;
+            for (uint32_t f = 0; 68 + (f + 1) * 4 <= w.size(); ++f)
+                if (vossik::LoadLE32(&w[68 + f * 4]) != 0)
+                    lastSound = f;
+            EXPECT_GE(lastSound, kTone - 64);
+            EXPECT_LT(lastSound, kTone);
+        }
+        EXPECT_TRUE(renders[0] == renders[1]);
+    }
+
+    for (uint32_t step : {0u, 250u}) {
+        SCOPED_TRACE("the wall clock " + std::to_string(step) + " ms an update");
+        Render r(OUTPUT_NOSOUND_NRT, nullptr, step, tone);
+        ASSERT_NE(r.sound, nullptr);
+        SoundI* sound = nullptr;
+        ASSERT_EQ(SoundI::validate(r.sound, &sound), RESULT_OK);
+        SoundGroupI* group = nullptr;
+        ASSERT_EQ(r.scene.si->createSoundGroup("two", &group), RESULT_OK);
+        ASSERT_EQ(sound->setSoundGroup(group), RESULT_OK);
+        group->maxAudible = 2;
+        group->behaviour = SoundGroupI::BEHAVIOUR_MUTE;
+        group->muteFadeSpeed = 0.1f; // 100 ms
+        Channel first, second;
+        ASSERT_EQ(r.scene.sys->playSound(-1, r.sound, false, &first), RESULT_OK);
+        ASSERT_EQ(r.scene.sys->playSound(-1, r.sound, false, &second), RESULT_OK);
+        ASSERT_EQ(first.setDelay(0, 200, 0), RESULT_OK); // heard ends, then 200 ms more
+        ASSERT_NO_FATAL_FAILURE(r.updates(1));
+        group->maxAudible = 1; // one of the two fades out over 100 ms of the mix
+        ASSERT_NO_FATAL_FAILURE(r.updates(3)); // 64 ms
+        ChannelI* a = nullptr;
+        ChannelI* b = nullptr;
+        ASSERT_EQ(ChannelI::validate(first.handle, &a), RESULT_OK);
+        ASSERT_EQ(ChannelI::validate(second.handle, &b), RESULT_OK);
+        const float fading = std::min(a->fadeLevel, b->fadeLevel);
+        EXPECT_GT(fading, 0.2f);
+        EXPECT_LT(fading, 0.6f);
+        ASSERT_NO_FATAL_FAILURE(r.updates(2)); // 107 ms
+        EXPECT_EQ(std::min(a->fadeLevel, b->fadeLevel), 0.0f);
+        // The tone ends in the mix of update 24; 200 ms (10 updates) later the first channel goes.
+        ASSERT_NO_FATAL_FAILURE(r.updates(toneUpdates - 6 + 8));
+        bool playing = false;
+        EXPECT_EQ(first.isPlaying(&playing), RESULT_OK);
+        EXPECT_TRUE(playing);
+        ASSERT_NO_FATAL_FAILURE(r.updates(3));
+        playing = true;
+        first.isPlaying(&playing);
+        EXPECT_FALSE(playing);
+    }
+    osSetTimeSourceMs(nullptr);
+}
+
 TEST_F(SonoChannels, PlayStealsAndUpdateEnds)
 {
     start(2);

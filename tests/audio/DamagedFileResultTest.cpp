@@ -1,5 +1,6 @@
 // Damaged files found by a fuzz campaign, kept as seeds of their targets: each is refused with
-// the format error, not "not enough memory" (44), which only an allocation that failed answers.
+// the format error, not "not enough memory" (44), which only an allocation that failed answers,
+// nor the internal error (33): a block alignment past a 16 KB read, a stream of no frames.
 // And the codec probe's pass-overs by a file's first bytes: every file, whole or cut short,
 // answers as when every codec is opened in turn.
 #include "WavCodecHelpers.h"
@@ -46,11 +47,12 @@ TEST(SonoDamagedFiles, AreRefusedAsFormatErrorsNotAsMemory)
         {"sono_open_sample", "damaged_lsf_127.mp3", 0},      {"sono_open_sample", "damaged_lsf_127.mp3", 0x2000},
         {"sono_open_sample", "damaged_vbr2_082.mp3", 0},     {"sono_open_sample", "damaged_vbr2_082.mp3", 0x2000},
         {"sono_open_only", "damaged_fx_179.mod", 0x2000 | 0x4000},
+        {"sono_open_stream", "pcm16_block_align_20000.wav", 0x80}, {"sono_open_stream", "pcm16_no_frames.wav", 0x80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
         const std::vector<uint8_t> bytes = seed(c.target, c.name);
-        ASSERT_GT(bytes.size(), 1000u);
+        ASSERT_GT(bytes.size(), 40u);
         CreateSoundInfo info;
         info.length = uint32_t(bytes.size());
         SoundI* s = nullptr;

@@ -116,6 +116,28 @@ TEST_F(SonoEngineSystem, EffectUnitsTakeParametersFlagsAndConnections)
     EXPECT_EQ(echo->release(), RESULT_OK);
 }
 
+TEST_F(SonoEngineSystem, ReverbZoneReadsBackItsPlaceAndState)
+{
+    Reverb* zone = nullptr;
+    ASSERT_EQ(sys->createReverb(&zone), RESULT_OK);
+    const float at[3] = {1, 2, 3};
+    ASSERT_EQ(zone->set3DAttributes(at, 5, 15), RESULT_OK);
+    float back[3] = {}, lo = 0, hi = 0;
+    ASSERT_EQ(zone->get3DAttributes(back, &lo, &hi), RESULT_OK);
+    EXPECT_EQ(back[2], 3.0f);
+    EXPECT_EQ(lo, 5.0f);
+    EXPECT_EQ(hi, 15.0f);
+    EXPECT_EQ(zone->get3DAttributes(nullptr, nullptr, &hi), RESULT_OK) << "any out may be null";
+    bool active = false;
+    EXPECT_EQ(zone->getActive(&active), RESULT_OK);
+    EXPECT_TRUE(active);
+    ASSERT_EQ(zone->setActive(false), RESULT_OK);
+    EXPECT_EQ(zone->getActive(&active), RESULT_OK);
+    EXPECT_FALSE(active);
+    EXPECT_EQ(zone->getActive(nullptr), ERR_INVALID_PARAM);
+    EXPECT_EQ(zone->release(), RESULT_OK);
+}
+
 TEST_F(SonoEngineSystem, ChannelTakesGroupAndDistancesByTheSoundRule)
 {
     ChannelGroup* g = nullptr;

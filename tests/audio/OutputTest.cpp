@@ -404,6 +404,32 @@ uint32_t FakeRing::position = 0;
 std::vector<uint32_t> FakeRing::offsets;
 uint8_t FakeRing::ring[64 * 1024 * 4];
 
+// The back end's postmix hook runs once a mix call has made all its frames, under its locks.
+std::vector<uint32_t> gPostmixTicks;
+Result countPostmix(Output* o)
+{
+    gPostmixTicks.push_back(o->mixTick.load());
+    return RESULT_OK;
+}
+
+TEST_F(SonoOutputs, PostmixRunsOnceAfterEachMixCall)
+{
+    start(OUTPUT_NOSOUND_NRT, 2, 2, nullptr);
+    Output* out = si->output();
+    out->description.postmix = countPostmix;
+    gPostmixTicks.clear();
+    uint32_t L = 0;
+    si->getDSPBufferSize(&L, nullptr);
+    const uint32_t before = out->mixTick.load();
+    std::vector<int16_t> pcm(size_t(L) * 3 * 2);
+    ASSERT_EQ(out->mix(pcm.data(), 2 * L + 10), RESULT_OK); // three passes of the network
+    ASSERT_EQ(out->mix(pcm.data(), L), RESULT_OK);
+    EXPECT_EQ(gPostmixTicks, (std::vector<uint32_t>{before + 3, before + 4}));
+    EXPECT_EQ(out->mix(pcm.data(), 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(gPostmixTicks.size(), 2u) << "a refused mix runs no postmix";
+    out->description.postmix = nullptr;
+}
+
 TEST_F(SonoOutputs, PolledPassWritesTheBlocksUpToThePosition)
 {
     start(OUTPUT_NOSOUND_NRT, 2, 2, nullptr, 10);

@@ -9,7 +9,10 @@
 #include "audio/output/ChannelSoftware.h"
 #include "audio/output/Output.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 using namespace SONO;
 using namespace sonotest;
@@ -272,6 +275,70 @@ TEST_F(Sono3D, MultichannelSourceGetsARowPerSpeaker)
 }
 
 // Quad output has four rows: front left, front right, back left, back right.
+// A 3D sound heard from any finite distance gets its rolloff and its side, rendered through the WAV
+// writer: far beyond a first nearest distance to beat (1e9), and where the distance's square or
+// the offset itself (listener and sound 3e38 apart) overflows a float. A NaN or infinite position
+// of the sound or the listener is refused where it is set, and the last one stays.
+TEST(Sono3DFar, EveryFiniteDistanceRollsOffAndNaNIsRefused)
+{
+    const float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float sound[3], listener[3];
+        float volume; // the distance volume: 1 / distance, from 10 000 on 1e-4 (the sound's maximum)
+        int side;     // +1 heard on the right, 0 on both alike
+    } cases[] = {
+        {"10 ahead", {0, 0, 10}, {0, 0, 0}, 0.1f, 0},
+        {"1e9 ahead", {0, 0, 1e9f}, {0, 0, 0}, 1e-4f, 0},
+        {"1e20 right", {1e20f, 0, 0}, {0, 0, 0}, 1e-4f, 1},
+        {"1e30 right", {1e30f, 0, 0}, {0, 0, 0}, 1e-4f, 1},
+        {"3e38 apart", {3e38f, 0, 0}, {-3e38f, 0, 0}, 1e-4f, 1},
+    };
+    const std::string path = tempPath("far3d.wav");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        {
+            Scene scene;
+            ASSERT_EQ(scene.start(OUTPUT_WAVWRITER_NRT, 5, const_cast<char*>(path.c_str())), RESULT_OK); // float
+            SoundI* s = scene.sound(sineWav(1, 48000, 48000, 440.0), 0x40 | 0x10 | 0x2);
+            ChannelI* c = nullptr;
+            ASSERT_EQ(scene.si->playSound(-1, s, true, &c), RESULT_OK);
+            Channel channel(c->handle);
+            const float near[3] = {0, 0, 10}, forward[3] = {0, 0, 1}, up[3] = {0, 1, 0};
+            const float invalid[][3] = {{kNaN, 0, 0}, {0, kInf, 0}, {0, 0, -kInf}};
+            ASSERT_EQ(scene.sys->set3DListenerAttributes(0, k.listener, nullptr, forward, up), RESULT_OK);
+            ASSERT_EQ(channel.set3DAttributes(k.sound, nullptr), RESULT_OK);
+            for (const float* bad : invalid) {
+                EXPECT_EQ(channel.set3DAttributes(bad, nullptr), ERR_INVALID_PARAM);
+                EXPECT_EQ(channel.set3DAttributes(near, bad), ERR_INVALID_PARAM);
+                EXPECT_EQ(scene.sys->set3DListenerAttributes(0, bad, nullptr, nullptr, nullptr), ERR_INVALID_PARAM);
+                EXPECT_EQ(scene.sys->set3DListenerAttributes(0, nullptr, bad, nullptr, nullptr), ERR_INVALID_PARAM);
+            }
+            ASSERT_EQ(channel.setPaused(false), RESULT_OK);
+            for (int i = 0; i < 8; ++i)
+                ASSERT_EQ(scene.sys->update(), RESULT_OK);
+        }
+        // The peak of each side over the last four blocks (the levels have settled): the sine's 0.5
+        // by the distance volume, by sqrt(0.5) each when centred, on the right alone when right.
+        const std::vector<uint8_t> w = readAll(path);
+        const std::string riff(w.begin(), w.end());
+        const size_t data = riff.find("data");
+        ASSERT_NE(data, std::string::npos);
+        const size_t frames = (w.size() - data - 8) / 8;
+        ASSERT_GE(frames, size_t(8 * 1024));
+        float peak[2] = {0, 0};
+        for (size_t f = frames - 4 * 1024; f < frames; ++f)
+            for (int side = 0; side < 2; ++side) {
+                float v;
+                std::memcpy(&v, &w[data + 8 + f * 8 + size_t(side) * 4], 4);
+                peak[side] = std::max(peak[side], std::fabs(v));
+            }
+        const float expected = 0.5f * k.volume * (k.side ? 1.0f : std::sqrt(0.5f));
+        EXPECT_NEAR(peak[1], expected, expected * 0.02f);
+        EXPECT_NEAR(peak[0], k.side ? 0.0f : expected, expected * 0.02f);
+    }
+}
+
 TEST(Sono3DQuad, SoundsBehindTheListenerReachTheBackRows)
 {
     Scene scene;

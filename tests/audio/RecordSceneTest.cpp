@@ -2,7 +2,7 @@
 // sounds as 3D voices at random rates, a looping beam, the streamed theme on its own group, two
 // reverb zones over a silent ambient reverb and a listener that moves, on the scene's own clock.
 // The mixer's vector paths must write the file the plain paths write, byte for byte, and the
-// file must be the one the mixer wrote before its vector paths were widened.
+// file must be the one recorded with the mix's last change.
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
 #include "audio/api/SonoReverb.h"
@@ -246,9 +246,9 @@ TEST(SonoRecordScene, VectorPathsWriteThePlainPathsFile)
         loud += v > 1000 || v < -1000;
     }
     EXPECT_GT(loud, data / 2 / 10);
-    // The file the mixer wrote before its vector paths were widened (a change to what the mix
+    // The file the mixer writes since virtual voices keep the time mixed (a change to what the mix
     // computes changes it: record the new hash only with that change).
-    EXPECT_EQ(fileHash(a), 0x4555d5f703474164ull) << std::hex << fileHash(a);
+    EXPECT_EQ(fileHash(a), 0x07429f6fdeca3c13ull) << std::hex << fileHash(a);
     std::remove(vector.c_str());
     std::remove(plain.c_str());
 }

@@ -7,6 +7,8 @@
 #include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/ReverbI.h"
+#include "audio/dsp/DSPConnection.h"
+#include "audio/geometry/GeometryObject.h"
 
 #include <gtest/gtest.h>
 
@@ -210,5 +212,87 @@ TEST(ReverbSystem, ZonesBlendIntoTheAmbientReverb)
     ASSERT_EQ(si->ambientReverb().getProperties(&blended), RESULT_OK);
     EXPECT_EQ(blended.room, 0);
     EXPECT_NEAR(blended.decayTime, 1.5f, 1e-5f);
+    scene.release();
+}
+
+// A 3D channel feeds a reverb zone as far as it is inside it (full within the zone's minimum
+// distance, fading to nothing at its maximum) and as far as walls between it and the zone let
+// its sound through; a 2D channel feeds no zone.
+TEST(ReverbSystem, ZoneSendFollowsTheChannelsPresenceAndWalls)
+{
+    sonotest::Scene scene;
+    ASSERT_EQ(scene.start(OUTPUT_NOSOUND_NRT, kFloatFormat, nullptr), RESULT_OK);
+    SystemI* si = scene.si;
+    ReverbI zone; // a zone with a unit of its own
+    ASSERT_EQ(zone.init(si, true, 1), RESULT_OK);
+    const float centre[3] = {0, 0, 20};
+    zone.set3DAttributes(centre, 10, 20);
+    ASSERT_EQ(si->makeReverbUnit(zone, 0, true), RESULT_OK);
+    SoundI* sound = sonotest::userSound(si, 48000, MODE_3D | MODE_LOOP_NORMAL);
+    ChannelI* c = scene.play(sound);
+    ASSERT_NE(c, nullptr);
+    auto sent = [&](ChannelI* ch, float* presence) {
+        ReverbChannelRecord record{};
+        EXPECT_EQ(zone.getChanProperties(0, ch->index, &record), RESULT_OK);
+        EXPECT_NE(record.connection, nullptr);
+        *presence = record.level;
+        return record.connection ? record.connection->volume : -1.0f;
+    };
+    struct Case {
+        const char* where;
+        float at[3];
+        float presence;
+    };
+    const Case cases[] = {
+        {"inside", {0, 0, 25}, 1.0f},
+        {"half way out", {0, 0, 35}, std::pow(10.0f, -1.5f)},
+        {"outside", {0, 0, 45}, 0.0f},
+        {"inside again", {3, 0, 18}, 1.0f},
+    };
+    for (const Case& k : cases) {
+        ASSERT_EQ(c->set3DAttributes(k.at, nullptr), RESULT_OK);
+        ASSERT_EQ(scene.sys->update(), RESULT_OK);
+        float presence = -1;
+        const float volume = sent(c, &presence);
+        EXPECT_NEAR(presence, k.presence, 1e-5f) << k.where;
+        // The send: the room (0 mB: 1) times the presence and the channel's distance volume.
+        EXPECT_NEAR(volume, k.presence * c->distanceVolume, 1e-5f) << k.where;
+    }
+
+    // A wall between the channel and the zone that lets half its reverb through.
+    GeometryObject* wall = nullptr;
+    ASSERT_EQ(si->createGeometry(1, 4, &wall), RESULT_OK);
+    const float square[12] = {-10, -10, 0, 10, -10, 0, 10, 10, 0, -10, 10, 0};
+    ASSERT_EQ(wall->addPolygon(0.0f, 0.5f, true, 4, square, nullptr), RESULT_OK);
+    const float plane[3] = {0, 0, 22};
+    ASSERT_EQ(wall->setPosition(plane), RESULT_OK);
+    const float behind[3] = {0, 0, 25};
+    ASSERT_EQ(c->set3DAttributes(behind, nullptr), RESULT_OK);
+    ASSERT_EQ(scene.sys->update(), RESULT_OK);
+    float presence = -1;
+    EXPECT_NEAR(sent(c, &presence), 0.5f * c->distanceVolume, 1e-5f);
+    EXPECT_NEAR(presence, 0.5f, 1e-5f) << "behind the wall";
+    ASSERT_EQ(c->setMode(MODE_IGNORE_GEOMETRY), RESULT_OK);
+    ASSERT_EQ(scene.sys->update(), RESULT_OK);
+    sent(c, &presence);
+    EXPECT_NEAR(presence, 1.0f, 1e-5f) << "a channel that ignores geometry";
+
+    // With the listener in the zone, a channel outside it feeds it all the same: what the listener
+    // hears of the zone is its floor.
+    const float outside[3] = {0, 0, 45};
+    ASSERT_EQ(c->set3DAttributes(outside, nullptr), RESULT_OK);
+    const Vector3 inZone{0, 0, 18};
+    ASSERT_EQ(si->set3DListenerAttributes(0, &inZone, nullptr, nullptr, nullptr), RESULT_OK);
+    ASSERT_EQ(scene.sys->update(), RESULT_OK);
+    EXPECT_NEAR(zone.baseLevel(), 1.0f, 1e-6f);
+    EXPECT_NEAR(sent(c, &presence), c->distanceVolume, 1e-5f);
+    EXPECT_EQ(presence, 0.0f) << "the channel itself is outside";
+
+    // A 2D channel sends nothing to the zone.
+    SoundI* flat = sonotest::userSound(si, 48000, MODE_2D | MODE_LOOP_NORMAL);
+    ChannelI* c2 = scene.play(flat);
+    ASSERT_NE(c2, nullptr);
+    ASSERT_EQ(scene.sys->update(), RESULT_OK);
+    EXPECT_EQ(sent(c2, &presence), 0.0f);
     scene.release();
 }

@@ -3,6 +3,8 @@
 #include "audio/core/channels/ChannelI.h"
 #include "audio/api/CreateSoundInfo.h"
 #include "audio/api/Sono.h"
+#include "audio/core/base/Globals.h"
+#include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/sounds/SoundI.h"
 #include "audio/core/system/SystemI.h"
 #include "platform/ByteOrder.h"
@@ -132,6 +134,19 @@ struct Scene {
         si = nullptr;
     }
     ~Scene() { release(); }
+};
+
+// A fixture whose scene's system must give back all the engine memory it took.
+class FreeingSceneTest : public ::testing::Test {
+protected:
+    void SetUp() override { bytesBefore = SONO::gGlobal->memory->currentBytes; }
+    void TearDown() override
+    {
+        scene.release();
+        EXPECT_EQ(SONO::gGlobal->memory->currentBytes, bytesBefore) << "everything the system made is freed";
+    }
+    Scene scene;
+    uint32_t bytesBefore = 0;
 };
 
 // A mono 1 kHz sine on the side-left speaker of a 7.1 system alone for `blocks` updates, then the

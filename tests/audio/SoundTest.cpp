@@ -663,12 +663,12 @@ TEST_F(SonoSound, CorruptFiles)
     openMemory(header, 0, ERR_FORMAT);
 
     std::vector<uint8_t> wide = makeWav(1, 16, 8000, 100, 1, 20000);
-    openMemory(wide, 0, ERR_INTERNAL); // no whole block fits a read piece
+    openMemory(wide, 0, ERR_FORMAT); // no whole block fits a read piece: the header is damaged
     s = openMemory(wide, 0x2000);
     ASSERT_NE(s, nullptr);
     uint8_t buf[64];
     uint32_t n;
-    EXPECT_EQ(s->readData(buf, sizeof buf, &n), ERR_INTERNAL);
+    EXPECT_EQ(s->readData(buf, sizeof buf, &n), ERR_FORMAT);
     s->release();
 }
 

@@ -14,6 +14,9 @@
 #include "audio/api/Sono.h"
 #include "audio/core/sounds/Stream.h"
 #include "audio/core/system/SystemI.h"
+#include "audio/dsp/DSPConnection.h"
+#include "audio/dsp/ReverbI.h"
+#include "audio/output/ChannelSoftware.h"
 #include "audio/output/Output.h"
 #include "platform/ByteOrder.h"
 
@@ -69,7 +72,7 @@ std::vector<std::pair<int, int>> runs(const std::vector<int>& v, size_t skip = k
 
 class SonoStreams : public ::testing::Test {
 protected:
-    void start(uint32_t flags = 1, int softwareVoices = 8)
+    void start(uint32_t flags = 1, int softwareVoices = 8, int speakerMode = -1)
     {
         osSetTimeSourceMs(nowMs);
         gNow = 1000;
@@ -80,6 +83,9 @@ protected:
         ASSERT_EQ(sys->setSoftwareFormat(48000, 2, 2, 0, 1), RESULT_OK);
         ASSERT_EQ(sys->setDSPBufferSize(1024, 4), RESULT_OK);
         ASSERT_EQ(si->setSoftwareChannels(softwareVoices), RESULT_OK);
+        if (speakerMode >= 0) {
+            ASSERT_EQ(sys->setSpeakerMode(speakerMode), RESULT_OK);
+        }
         ASSERT_EQ(sys->init(16, flags, nullptr), RESULT_OK);
         si->output()->description.update = nullptr; // the tests mix each block themselves
         ASSERT_EQ(sys->update(), RESULT_OK);
@@ -475,6 +481,66 @@ TEST_F(SonoStreams, StereoStreamPlaysAsOneVoiceThatPans)
     ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
     EXPECT_EQ(std::lround(block[200] * 32768.0f), 101);
     EXPECT_EQ(std::lround(block[201] * 32768.0f), 10101);
+}
+
+// What the channel sets for placement, 3D, reverb and analysis reaches the voices that play the
+// stream's buffer, as it reaches a sample's voice.
+TEST_F(SonoStreams, StreamVoicesTakePlacementReverbAnd3DAndAnswerAnalysis)
+{
+    start(1, 8, SPEAKERMODE_STEREO); // panning: levels by the stereo rules, not raw channels
+    Stream* s = openStream(rampWav(20000));
+    ChannelI* c = play(s);
+    ASSERT_NE(c, nullptr);
+    ChannelReal** voices = nullptr;
+    int count = 0;
+    ASSERT_EQ(c->getRealChannel(&voices, &count), RESULT_OK);
+    ASSERT_EQ(count, 1);
+    auto* voice = dynamic_cast<ChannelSoftware*>(voices[0]);
+    ASSERT_NE(voice, nullptr) << "the stream's own voice, not its stream channel";
+    ASSERT_NE(voice->connection, nullptr);
+
+    // A speaker mix of a mono stream is the voice's matrix as it stands (not a pan's).
+    const float mix[8] = {0.5f, 0.25f, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(c->setSpeakerMix(mix), RESULT_OK);
+    EXPECT_FLOAT_EQ(voice->connection->target[0][0], 0.5f);
+    EXPECT_FLOAT_EQ(voice->connection->target[1][0], 0.25f);
+
+    // Reverb properties reach the voice's sends (a stream's channel once refused them).
+    ReverbChannelRecord record = ReverbChannelRecord::defaults(0);
+    record.room = -1000;
+    ASSERT_EQ(c->setReverbProperties(&record), RESULT_OK);
+    EXPECT_EQ(c->voices[0]->setReverbProperties(nullptr), ERR_INVALID_PARAM);
+    EXPECT_EQ(c->voices[0]->getReverbProperties(nullptr), ERR_INVALID_PARAM);
+    ReverbChannelRecord back = ReverbChannelRecord::defaults(0);
+    ASSERT_EQ(c->getReverbProperties(&back), RESULT_OK);
+    EXPECT_EQ(back.room, -1000);
+
+    // The voice's output as the mixer last sent it (kept from the first query on): consecutive
+    // frames of the ramp.
+    float wave[16] = {};
+    ASSERT_EQ(c->voices[0]->getWaveData(wave, 16, 0), RESULT_OK);
+    std::vector<float> block(2048);
+    for (int b = 0; b < 2; ++b)
+        ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
+    ASSERT_EQ(c->voices[0]->getWaveData(wave, 16, 0), RESULT_OK);
+    for (int i = 1; i < 16; ++i)
+        EXPECT_EQ(std::lround((wave[i] - wave[i - 1]) * 32768.0f), 1) << i;
+    float spectrum[64] = {};
+    EXPECT_EQ(c->voices[0]->getSpectrum(spectrum, 64, 0, 0), RESULT_OK);
+    EXPECT_EQ(c->voices[0]->getSpectrum(spectrum, 100, 0, 0), ERR_INVALID_PARAM);
+    EXPECT_EQ(c->voices[0]->getWaveData(wave, 16, 1), ERR_INVALID_PARAM) << "a mono stream has one channel";
+
+    // 3D: distances and a place to the right reach the voice's levels at the next update.
+    ASSERT_EQ(c->setMode(MODE_3D), RESULT_OK);
+    EXPECT_EQ(c->set3DMinMaxDistance(2.0f, 40.0f), RESULT_OK);
+    const float right[3] = {10, 0, 0};
+    EXPECT_EQ(c->set3DAttributes(right, nullptr), RESULT_OK);
+    ASSERT_EQ(sys->update(), RESULT_OK);
+    EXPECT_EQ(c->voices[0]->update3DLevels(), RESULT_OK);
+    EXPECT_GT(voice->connection->target[1][0], voice->connection->target[0][0]);
+    EXPECT_FLOAT_EQ(c->distanceVolume, 0.2f) << "minimum 2 over distance 10";
+    EXPECT_EQ(c->stop(), RESULT_OK);
+    EXPECT_EQ(s->release(), RESULT_OK);
 }
 
 TEST_F(SonoStreams, VirtualStreamAdvancesAndComesBackAtItsPosition)
@@ -957,6 +1023,60 @@ TEST_F(SonoStreams, PositionIsTheFrameHeardAsASamplesIs)
         uint32_t frame = 0;
         cs->getPosition(&frame, TIMEUNIT_PCM);
         EXPECT_EQ(frame, uint32_t(c.blocks) * 1024 % c.frames);
+        cs->stop();
+        cp->stop();
+        EXPECT_EQ(st->release(), RESULT_OK);
+        EXPECT_EQ(sample->release(), RESULT_OK);
+    }
+}
+
+// A loop shorter than a mix block is passed several times between two services of its stream:
+// the stream's position is still the frame heard, as a sample's of the same file is, before and
+// after each service, whether the stream is refilled as it plays or sits whole in its buffer and
+// whether it loops for ever or three times (and then plays on to the file's end, never past it).
+TEST_F(SonoStreams, PositionsOfALoopShorterThanABlockAreASamples)
+{
+    start();
+    constexpr uint32_t kFrames = 5000, kLoopStart = 1000, kLoopEnd = 1299;
+    const std::vector<uint8_t> wav = rampWav(kFrames);
+    const struct {
+        uint32_t decodeBuffer; // 2048: refilled; 8192: whole
+        int loops;
+    } cases[] = {{2048, -1}, {2048, 3}, {8192, -1}, {8192, 3}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE("decode buffer " + std::to_string(k.decodeBuffer) + ", loop count " + std::to_string(k.loops));
+        Stream* st = openStream(wav, 0x2, k.decodeBuffer);
+        CreateSoundInfo info;
+        info.length = uint32_t(wav.size());
+        SoundI* sample = nullptr;
+        ASSERT_EQ(si->createSound(wav.data(), 0x800 | 0x2, &info, &sample), RESULT_OK);
+        for (SoundI* s : {static_cast<SoundI*>(st), sample}) {
+            ASSERT_EQ(s->setLoopPoints(kLoopStart, TIMEUNIT_PCM, kLoopEnd, TIMEUNIT_PCM), RESULT_OK);
+            ASSERT_EQ(s->setLoopCount(k.loops), RESULT_OK);
+        }
+        ChannelI* cs = play(st);
+        ChannelI* cp = play(sample);
+        std::vector<float> block(1024 * 2);
+        int compared = 0;
+        for (int b = 0; b < 12; ++b) {
+            ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
+            for (const char* when : {"mixed", "serviced"}) {
+                uint32_t heard = 0, expected = 0;
+                const bool streamOn = cs->getPosition(&heard, TIMEUNIT_PCM) == RESULT_OK;
+                const bool sampleOn = cp->getPosition(&expected, TIMEUNIT_PCM) == RESULT_OK;
+                if (streamOn && sampleOn) {
+                    EXPECT_EQ(heard, expected) << "block " << b << ", " << when;
+                    ++compared;
+                }
+                if (streamOn)
+                    EXPECT_LE(heard, kFrames) << "block " << b << ", " << when;
+                if (when[0] == 'm')
+                    ASSERT_EQ(sys->update(), RESULT_OK);
+            }
+        }
+        // Three loops end in block 6: the stream has ended by then too.
+        EXPECT_GE(compared, k.loops < 0 ? 24 : 10);
+        EXPECT_EQ(playing(cs), k.loops < 0);
         cs->stop();
         cp->stop();
         EXPECT_EQ(st->release(), RESULT_OK);

@@ -217,7 +217,9 @@ TEST_F(SonoWavConverted, RawBytesAreTheDataChunksBytes)
 }
 
 // Damaged files of every converted tag, kept as seeds of the WAV fuzz target: each opens or is
-// refused with its result, and what opens decodes to its length without a fault.
+// refused with its result, and what opens decodes to its length without a fault. A rate of 0 or
+// one past a signed 32-bit rate (as MS ADPCM files damaged in their header have) is refused, PCM
+// too: the sound would play nothing, or a one-shot play never end.
 struct Damaged {
     const char* seed;
     Result open;
@@ -239,6 +241,10 @@ TEST_F(SonoWavConverted, DamagedSeedsAnswerTheirResults)
         {"gsm_block_align_64.wav", ERR_FORMAT, -1},
         {"gsm_garbage_blocks.wav", RESULT_OK, 3 * 320},
         {"unknown_tag_0x0022.wav", ERR_FORMAT, -1},            // no converter for it here
+        {"msadpcm_rate_0.wav", ERR_FORMAT, -1},
+        {"msadpcm_rate_2_31.wav", ERR_FORMAT, -1},
+        {"msadpcm_rate_all_bits.wav", ERR_FORMAT, -1},
+        {"pcm16_rate_0.wav", ERR_FORMAT, -1},
     };
     const std::string dir = std::string(VOSSIK_SOURCE_DIR) + "/fuzz/corpus/sono_codec_wav/";
     for (const Damaged& c : cases) {

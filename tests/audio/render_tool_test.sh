@@ -105,6 +105,18 @@ expect_error "" in.wav o.wav --volume
 expect_error "" in.wav o.wav --bogus 1
 expect_error "" in.wav
 
+# Rates no file should hold (damaged headers kept as the codecs' fuzz seeds) are format errors,
+# and a sound that still comes without a rate (a VAG header's 0) is refused before anything is
+# rendered: before, such files rendered for ever, gigabytes in seconds.
+CORPUS="$SRC/../../fuzz/corpus"
+for f in sono_codec_wav/msadpcm_rate_0.wav sono_codec_wav/msadpcm_rate_2_31.wav sono_codec_wav/pcm16_rate_0.wav \
+         sono_codec_aiff/rate_0.aiff sono_codec_aiff/rate_nan.aiff; do
+    expect_error 25 "$CORPUS/$f" o.wav
+done
+"$PY" -c "import sys; sys.stdout.buffer.write(b'VAGp' + bytes(8) + (16 * 20).to_bytes(4, 'big') + bytes(32) + bytes(16 * 20))" > rate0.vag
+expect_error "" rate0.vag o.wav
+check "no render of a rate-0 sound" "$(stat -c %s o.wav)" 68 0
+
 # IMA ADPCM plays at the level of sox's own decode (mono: each side at 0.7071 of it).
 sox -n -r 48000 -c 1 -e ima-adpcm ima.wav synth 1 sine 440 vol 0.5
 IMA_RMS=$(sox ima.wav -n stat 2>&1 | awk -F: '/RMS +amplitude/ {gsub(/ /,"",$2); print $2}')

@@ -1,8 +1,10 @@
 #include "core/base/ErrorLog.h"
+#include "core/base/LogLimiter.h"
 #include "platform/Assert.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@ struct ErrorLogFixture : ::testing::Test {
     void TearDown() override
     {
         ERRORLOG::SetLogSwitch(false);
+        ERRORLOG::SetClock(nullptr);
         fs::remove_all(dir);
     }
     std::string LogFile() const
@@ -192,12 +195,53 @@ TEST_F(ErrorLogFixture, ARepeatedReportIsWrittenOnceWithItsCount)
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), written + countLines);
 }
 
+namespace {
+// A clock the tests move by hand, read by the log's repeat counting.
+std::atomic<double> g_seconds{0.0};
+double TestSeconds() { return g_seconds.load(); }
+// One that moves on 1.5 s at each reading: each report falls in an interval of its own.
+double SteppingSeconds() { return g_seconds.fetch_add(1.5) + 1.5; }
+} // namespace
+
+// The audit's late count: a count came out only with the next line, 23 s later. The frame's
+// Pump writes it once its second is over, with no other line; and a flood of different lines
+// writes a table of them, then their count, a second later.
+TEST_F(ErrorLogFixture, CountsComeOutWithinTheirSecondAndDistinctFloodsAreCounted)
+{
+    g_seconds = 100.0;
+    ERRORLOG::SetClock(&TestSeconds);
+    ERRORLOG::SetLogSwitch(true);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i)
+        ERRORLOG::LogError("%s> junk from peer %d", "T::Read", 1);
+    g_seconds = 100.9;
+    ERRORLOG::Pump();
+    EXPECT_EQ(LogFile().find("repeated"), std::string::npos);
+    g_seconds = 101.0;
+    ERRORLOG::Pump();
+    EXPECT_NE(LogFile().find("T::Read> junk from peer 1 (repeated 2 times)\n"), std::string::npos) << LogFile();
+
+    g_seconds = 200.0;
+    for (int i = 0; i < 10000; ++i)
+        ERRORLOG::LogError("%s> message type %d from peer %d", "T::Read", i, 1);
+    g_seconds = 201.0;
+    ERRORLOG::Pump();
+    ERRORLOG::SetLogSwitch(false);
+    ERRORLOG::SetClock(nullptr);
+    testing::internal::GetCapturedStderr();
+    const std::string file = LogFile();
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 2 + int(LOGLIMITER::kLines) + 1) << file;
+    EXPECT_NE(file.find(std::to_string(10000 - int(LOGLIMITER::kLines)) + " more lines not written\n"), std::string::npos);
+}
+
 // Different reports past the size limit: the full file becomes the old one, a new one begins,
-// and neither passes the limit.
+// and neither passes the limit. Each report comes more than a second after the one before, so
+// each is written.
 TEST_F(ErrorLogFixture, AFullFileBecomesTheOldOne)
 {
     const size_t kLine = 22 + 400 + 1;
     const int reports = int(ERRORLOG::kMaxFileBytes / kLine) + 100;
+    ERRORLOG::SetClock(&SteppingSeconds);
     ERRORLOG::SetLogSwitch(true);
     testing::internal::CaptureStderr();
     for (int i = 0; i < reports; ++i)
@@ -225,4 +269,5 @@ TEST_F(ErrorLogFixture, AFullFileBecomesTheOldOne)
     EXPECT_LE(fs::file_size(dir / "logerrorvossik.txt"), ERRORLOG::kMaxFileBytes);
     EXPECT_EQ(LogFile().back(), '\n');
     EXPECT_NE(LogFile().find(std::string(392, 'y')), std::string::npos);
+    ERRORLOG::SetClock(nullptr);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -61,25 +62,56 @@ TEST(LogLimiter, WritesEachLineOnceAnIntervalWithItsCount)
     }
 }
 
-// The limiter follows at most kLines lines: one more sends off the line whose interval began
-// first, its count written first, and that line, forgotten, is written at once when it returns.
-TEST(LogLimiter, AFullTableSendsOffTheOldestLine)
+// The limiter follows at most kLines lines. The audit's flood of distinct lines slipped past the
+// counting (a new line sent off the oldest, and every line was written): now a line beyond the
+// table is counted with the others beyond it, and that count comes out once an interval; once
+// the followed lines fall quiet they are forgotten and new lines are written again.
+TEST(LogLimiter, AFloodOfDistinctLinesWritesAtMostATableOfThemAndACount)
 {
     LOGLIMITER limiter(1.0);
-    std::vector<std::string> texts;
-    std::vector<REPORT> reports;
-    for (size_t i = 0; i < LOGLIMITER::kLines; ++i)
-        texts.push_back("line " + std::to_string(i));
-    for (size_t i = 0; i < texts.size(); ++i)
-        reports.push_back({texts[i].c_str(), 0.001 * double(i)});
-    reports.push_back({texts[0].c_str(), 0.5});
-    reports.push_back({"one more", 0.6});
-    reports.push_back({texts[0].c_str(), 0.7});
-    reports.push_back({texts[1].c_str(), 0.8});
-    const std::vector<std::string> written = Written(limiter, reports, false);
-    ASSERT_EQ(written.size(), LOGLIMITER::kLines + 4);
+    std::vector<std::string> written;
+    const LOGLIMITER::Write write = [&](const std::string& line) { written.push_back(line); };
+    // Ten thousand distinct lines within half a second.
+    for (int i = 0; i < 10000; ++i)
+        limiter.Report("line " + std::to_string(i), 0.00005 * i, write);
+    ASSERT_EQ(written.size(), LOGLIMITER::kLines);
+    EXPECT_EQ(written.back(), "line " + std::to_string(LOGLIMITER::kLines - 1));
+    // A followed line is still counted; the count of the others comes out at the interval.
+    limiter.Report("line 0", 0.6, write);
+    limiter.Pump(0.9, write);
+    EXPECT_EQ(written.size(), LOGLIMITER::kLines);
+    limiter.Pump(1.0, write);
+    ASSERT_EQ(written.size(), LOGLIMITER::kLines + 1);
     EXPECT_EQ(written[LOGLIMITER::kLines], "line 0 (repeated once)");
-    EXPECT_EQ(written[LOGLIMITER::kLines + 1], "one more");
-    EXPECT_EQ(written[LOGLIMITER::kLines + 2], "line 0"); // sent off: new again, which sent off line 1
-    EXPECT_EQ(written[LOGLIMITER::kLines + 3], "line 1");
+    limiter.Pump(1.0 + 0.00005 * LOGLIMITER::kLines, write); // the first line beyond came then
+    ASSERT_EQ(written.size(), LOGLIMITER::kLines + 2);
+    EXPECT_EQ(written[LOGLIMITER::kLines + 1], std::to_string(10000 - LOGLIMITER::kLines) + " more lines not written");
+    // A second later the quiet lines are forgotten: a new one is written at once.
+    limiter.Report("one more", 2.1, write);
+    EXPECT_EQ(written.back(), "one more");
+    limiter.Flush(write);
+    EXPECT_EQ(written.back(), "one more");
+}
+
+// A count falls due with the clock: Pump writes it when no other line comes to bring it, once.
+TEST(LogLimiter, PumpWritesACountWhenItFallsDue)
+{
+    LOGLIMITER limiter(1.0);
+    std::vector<std::string> written;
+    const LOGLIMITER::Write write = [&](const std::string& line) { written.push_back(line); };
+    EXPECT_EQ(limiter.NextDue(), std::numeric_limits<double>::infinity());
+    limiter.Report("a", 10.0, write);
+    limiter.Report("a", 10.2, write);
+    limiter.Report("a", 10.4, write);
+    EXPECT_EQ(limiter.NextDue(), 11.0);
+    limiter.Pump(10.99, write);
+    EXPECT_EQ(written, std::vector<std::string>{"a"});
+    limiter.Pump(11.01, write);
+    EXPECT_EQ(written, (std::vector<std::string>{"a", "a (repeated 2 times)"}));
+    limiter.Pump(11.5, write);
+    limiter.Pump(12.5, write); // quiet for an interval: forgotten, nothing written
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_EQ(limiter.NextDue(), std::numeric_limits<double>::infinity());
+    limiter.Report("a", 12.6, write);
+    EXPECT_EQ(written.back(), "a");
 }

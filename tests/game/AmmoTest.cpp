@@ -833,16 +833,37 @@ TEST_F(Ammo, FollowedProjectilesNeedTheShootersCamera)
     SHOOTER* player = Shooter("player", TEAM_PLAYER0);
     AMMO* unseen = Fired(t, player);
     EXPECT_FALSE(player->GetFollowedAmmo().IsSet());
-    auto* camera = dynamic_cast<ACTOR*>(scene.CreateActor(SHOOTERCAMERA::s_actorTypeIndex));
+    EXPECT_EQ(player->GetCamera(), nullptr);
+    EXPECT_EQ(player->GetFollowedProjectile(), nullptr);
+    auto* camera = dynamic_cast<SHOOTERCAMERA*>(scene.CreateActor(SHOOTERCAMERA::s_actorTypeIndex));
     ASSERT_NE(camera, nullptr);
     player->camera = camera->id;
+    EXPECT_EQ(player->GetCamera(), camera);
     AMMO* followed = Fired(t, player);
     EXPECT_EQ(player->GetFollowedAmmo(), followed->id);
+    EXPECT_EQ(player->GetFollowedProjectile(), followed);
     EXPECT_NE(unseen, followed);
-    EXPECT_STREQ(static_cast<SHOOTERCAMERA*>(camera)->GetCameraBehavior()->GetName(), "FOLLOWBULLET");
+    EXPECT_STREQ(camera->GetCameraBehavior()->GetName(), "FOLLOWBULLET");
     // Without Follow the handle stays.
     Fired(Template("plain2", P("TimeLife", "0")), player);
     EXPECT_EQ(player->GetFollowedAmmo(), followed->id);
+
+    // Handles that name nothing of the kind answer null: another kind of actor, one that has gone,
+    // none at all.
+    auto* plain = static_cast<ACTOR*>(scene.CreateActor(0));
+    auto* gone = static_cast<ACTOR*>(scene.CreateActor(0));
+    const SAFEID goneId = gone->id;
+    scene.RemoveActor(gone);
+    for (const SAFEID& handle : {plain->id, goneId, SAFEID()}) {
+        player->camera = handle;
+        player->followedAmmo = handle;
+        EXPECT_EQ(player->GetCamera(), nullptr);
+        EXPECT_EQ(player->GetFollowedProjectile(), nullptr);
+    }
+    player->camera = followed->id;
+    EXPECT_EQ(player->GetCamera(), nullptr) << "a projectile is no camera";
+    player->followedAmmo = camera->id;
+    EXPECT_EQ(player->GetFollowedProjectile(), nullptr) << "a camera is no projectile";
 }
 
 } // namespace

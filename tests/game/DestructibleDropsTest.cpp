@@ -279,7 +279,7 @@ TEST_F(Drops, ARelicEveryHumanHoldsEndsTheActorsOwnPass)
     EXPECT_EQ(made[1]->GetDropRelicId(), 0);
 
     // Held by the human: nothing more from that list, the coin included.
-    profiles.record.relicsFound[1] = 1;
+    profiles.record.profileFlags = 0x2;
     EXPECT_TRUE(Kill(crate("second"), 1).empty());
     EXPECT_TRUE(DESTRUCTIBLE::IsRelicOwnedByAll(0x2));
     EXPECT_FALSE(DESTRUCTIBLE::IsRelicOwnedByAll(0));

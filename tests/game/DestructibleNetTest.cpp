@@ -84,6 +84,8 @@ struct DestructibleNet : ::testing::Test, ACTORNETWORLD {
         }
         Use(0);
         w.game.playerSlots[1] = gunner[0]->id;
+        // The client's player fires: its copy at the host shows it.
+        ToGunner(Head(kMsgStartFire));
         for (DESTRUCTIBLE* d : pair) {
             ASSERT_NE(d, nullptr);
             ASSERT_TRUE(d->IsRegistered());
@@ -106,6 +108,16 @@ struct DestructibleNet : ::testing::Test, ACTORNETWORLD {
         Use(0);
     }
     std::string Head(uint8_t kind) { return "u8 " + std::to_string(kind); }
+    // A message of the client's, the gunner's owner, to the gunner's copy at the host.
+    void ToGunner(const std::string& fields)
+    {
+        const std::vector<uint8_t> bytes = PythonPack(fields);
+        NETMSG source(bytes.data(), uint32_t(bytes.size()), 1.0f);
+        NETMSG view;
+        view.InitReadView(source);
+        Use(0);
+        gunner[0]->OnInternalMsg(1, view);
+    }
 
     std::array<DESTRUCTIBLE*, 2> pair{};
     std::array<FIGHTER*, 2> gunner{};
@@ -302,11 +314,14 @@ TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
     // Plain drop indices name the template's (empty) list: the own list's drops carry its mark.
     for (DESTRUCTIBLE* d : pair)
         d->SetDropTemplatePowerups(true);
-    // The client's player hit it first (slot 1's flag goes in DIE): the host then takes the client's kill.
-    Damage(1, 5.0f, 0, 1);
-    Use(1);
-    pair[1]->StepDamageBatch(0.6f);
+    // An immortal crate the client's player wore down to no life: the host saw its life run out,
+    // so it takes the client's kill (slot 1's flag goes in DIE).
+    for (DESTRUCTIBLE* d : pair)
+        d->SetImmortal(true);
+    Damage(1, 100.0f, 0, 1);
     Frames(3);
+    ASSERT_EQ(pair[0]->life, 0.0f);
+    ASSERT_TRUE(pair[0]->alive);
     ClearSent();
     Use(1);
     EXPECT_TRUE(pair[1]->Kill());
@@ -330,13 +345,15 @@ TEST_F(DestructibleNet, AClientsKillGoesToTheHostWhoseDieReachesEveryone)
             made.insert(made.begin(), p.GetPowerUpTemplate().CStr());
     EXPECT_EQ(made, (std::vector<std::string>{"gem", "heart"}));
     Use(0);
+    EXPECT_TRUE(w.errors.Take().empty());
 }
 
 // The audit's damage and kill cases: one NaN damage report made fighters' life NaN for 54 s and
-// -1e30 healed to 1e30 %; a member killed what it never hit. Reports that are not finite, below 0
-// or beyond any life are refused, as is a kill from a peer that neither owns the actor nor hit it;
-// each refusal is logged once however often it comes.
-TEST_F(DestructibleNet, DamageOutOfRangeAndKillsOfWhatTheSenderNeverHitAreRefused)
+// -1e30 healed to 1e30 %; a member killed what it never hit, and after one small hit ended what
+// had most of its life left. Reports that are not finite, below 0 or beyond any life are refused,
+// as is a kill from a peer that does not own the actor while the host has not seen its life run
+// out, its player's hit or not; each refusal is logged once however often it comes.
+TEST_F(DestructibleNet, DamageOutOfRangeAndKillsOfWhatStillLivesAreRefused)
 {
     const float nan = std::nanf("");
     const float inf = std::numeric_limits<float>::infinity();
@@ -364,23 +381,39 @@ TEST_F(DestructibleNet, DamageOutOfRangeAndKillsOfWhatTheSenderNeverHitAreRefuse
                              [&](const std::string& m) { return m.find(text) != std::string::npos; });
     };
     EXPECT_EQ(count("a damage amount out of range from peer 1"), 1);
-    EXPECT_EQ(count("a kill of an actor it neither owns, nor hit, nor traps from peer 1"), 1);
-    // A report in range still counts, and once its player hit the actor the peer's kill does too.
+    EXPECT_EQ(count("a kill of an actor it does not own whose life has not run out from peer 1"), 1);
+    // A report in range still counts; the kill after it does not, its player's hit notwithstanding.
     deliver(Head(kMsgDestructibleDamage) + ";" + F(20.0f) + ";u8 0");
     EXPECT_EQ(pair[0]->life, 80.0f);
+    EXPECT_TRUE(pair[0]->hitByPlayer[1]);
+    deliver(Head(kMsgKill));
+    EXPECT_TRUE(pair[0]->alive);
+    // Once its life has run out (an immortal actor stays at 0), the kill ends it.
+    pair[0]->SetImmortal(true);
+    Frames(60);
+    deliver(Head(kMsgDestructibleDamage) + ";" + F(80.0f) + ";u8 0");
+    ASSERT_EQ(pair[0]->life, 0.0f);
+    ASSERT_TRUE(pair[0]->alive);
     deliver(Head(kMsgKill));
     EXPECT_FALSE(pair[0]->alive);
+    EXPECT_TRUE(w.errors.Take().empty());
 }
 
-// The audit's million: a member's one report took any actor to 0. The host now holds a report
-// against the sender's fighter: a peer without one, a fighter too far away or walled off, or more
-// than its weapons deal since its last report is refused, each logged once; what its weapons
-// earned in the time still counts.
-TEST_F(DestructibleNet, AReportIsHeldToTheSendersFighterAndItsWeaponsRate)
+// The audit's million: a member's one report took any actor to 0; and a member whose fighter
+// never fired still reported up to its weapons' rate. The host now holds a report against the
+// sender's fighter: a peer without one, a fighter too far away or walled off, or more than its
+// weapons deal over the fire the host saw its copy make since the last report (with a lead at
+// each start, and its shots' flight and the report's way after a stop; after those, nothing) is
+// refused, each kind logged once.
+TEST_F(DestructibleNet, AReportIsHeldToTheSendersFighterAndTheFireItWasSeenToMake)
 {
     pair[0]->life = pair[0]->maxLife = 1.0e5f;
-    const float rate = gunner[0]->HitEnvelope().rate;
+    const FIGHTER::HITENVELOPE envelope = gunner[0]->HitEnvelope();
+    const float rate = envelope.rate;
     ASSERT_GT(rate, 0.0f);
+    ASSERT_EQ(envelope.flight, 1.0f); // the shell's
+    ToGunner(Head(kMsgStopFire));
+    Frames(600); // the fire of the fixture's start and its trail are long past
     auto deliver = [&](int32_t from, float amount) {
         const std::vector<uint8_t> bytes = PythonPack(Head(kMsgDestructibleDamage) + ";" + F(amount) + ";u8 0");
         NETMSG source(bytes.data(), uint32_t(bytes.size()), 1.0f);
@@ -393,21 +426,29 @@ TEST_F(DestructibleNet, AReportIsHeldToTheSendersFighterAndItsWeaponsRate)
     struct CASE {
         const char* what;
         int32_t from;
-        float amount;   // in seconds of the weapons' rate
-        float advance;  // seconds before it
-        VECTOR3 at;     // where the sender's fighter stands
+        const char* fire; // "start" or "stop" sent before it, or ""
+        float advance;    // seconds before it
+        float amount;     // in seconds of the weapons' rate
+        VECTOR3 at;       // where the sender's fighter stands
         bool taken;
     };
     const VECTOR3 near(3.0f, 0.0f, 0.0f), far(60.0f, 0.0f, 0.0f);
-    for (const CASE& c : {CASE{"a peer with no fighter", 2, 0.1f, 0.0f, near, false},
-                          CASE{"a fighter out of reach", 1, 0.1f, 0.0f, far, false},
-                          CASE{"two seconds and a half of fire at once", 1, 2.5f, 0.0f, near, false},
-                          CASE{"the same, again", 1, 2.5f, 0.0f, near, false},
-                          CASE{"one second and a half of fire", 1, 1.5f, 0.0f, near, true},
-                          CASE{"another second at once", 1, 1.0f, 0.0f, near, false},
-                          CASE{"a second after a second", 1, 1.0f, 1.0f, near, true}}) {
+    for (const CASE& c : {CASE{"a peer with no fighter", 2, "", 0.0f, 0.1f, near, false},
+                          CASE{"a fighter seen dealing nothing", 1, "", 0.0f, 0.1f, near, false},
+                          CASE{"a fighter out of reach", 1, "start", 0.0f, 0.1f, far, false},
+                          CASE{"the start's lead at once", 1, "", 0.0f, 0.8f, near, true},
+                          CASE{"more at once", 1, "", 0.0f, 0.5f, near, false},
+                          CASE{"a second of fire later", 1, "", 1.0f, 1.0f, near, true},
+                          CASE{"a second after the stop: its shots still fly", 1, "stop", 1.0f, 1.0f, near, true},
+                          CASE{"after its shots' flight and the report's way", 1, "", 6.0f, 0.1f, near, false},
+                          CASE{"a start again, and more than its lead at once", 1, "start", 0.0f, 1.5f, near, false},
+                          CASE{"its lead", 1, "", 0.0f, 0.9f, near, true}}) {
         SCOPED_TRACE(c.what);
         gunner[0]->SetPos(c.at);
+        if (std::string(c.fire) == "start")
+            ToGunner(Head(kMsgStartFire));
+        else if (std::string(c.fire) == "stop")
+            ToGunner(Head(kMsgStopFire));
         if (c.advance > 0.0f)
             Frames(int(c.advance * 60.0f + 0.5f));
         const float before = pair[0]->life;
@@ -416,6 +457,7 @@ TEST_F(DestructibleNet, AReportIsHeldToTheSendersFighterAndItsWeaponsRate)
     }
     // A wall of the level between the fighter (x = 3) and the crate (x = 0), as the game's segment
     // test sees it: out of line, refused, while the budget would allow it.
+    ToGunner(Head(kMsgStartFire));
     const SHOOTER::SEGMENTTEST levelTest = SHOOTER::s_segmentTest;
     SHOOTER::s_segmentTest = [](const VECTOR3& from, const VECTOR3& to, uint32_t) {
         return (from.x - 1.5f) * (to.x - 1.5f) < 0.0f;
@@ -434,6 +476,7 @@ TEST_F(DestructibleNet, AReportIsHeldToTheSendersFighterAndItsWeaponsRate)
     EXPECT_EQ(count("damage out of its fighter's line from peer 1"), 1);
     EXPECT_EQ(count("damage with no fighter of its own to deal it from peer 2"), 1);
     EXPECT_EQ(count("damage beyond its fighter's reach from peer 1"), 1);
+    EXPECT_EQ(count("damage while its fighter was seen dealing none from peer 1"), 1);
     EXPECT_EQ(count("more damage than its weapons deal in the time from peer 1"), 1);
 }
 
@@ -483,9 +526,14 @@ TEST_F(DestructibleNet, ADeathsCreditsGoOnlyToTheSendersOwnPlayersWithinTheSpree
 }
 
 // The audit's honest refusals: a copy's kill reached the host before the damage its player had
-// dealt, so the host knew of no hit and refused it. The pending batch now goes first.
+// dealt, so the host, which had not seen the life run out, refused it. The pending batch now
+// goes first: the host sees the immortal crate's life reach 0 and takes the kill after it.
 TEST_F(DestructibleNet, ACopysKillSendsItsPendingDamageFirstAndTheHostTakesIt)
 {
+    for (DESTRUCTIBLE* d : pair) {
+        d->SetImmortal(true);
+        d->life = 5.0f;
+    }
     Damage(1, 5.0f, 0, 1);
     Use(1);
     pair[1]->Kill();
@@ -497,6 +545,41 @@ TEST_F(DestructibleNet, ACopysKillSendsItsPendingDamageFirstAndTheHostTakesIt)
     EXPECT_EQ(sent[1], PythonPack(Head(kMsgKill)));
     EXPECT_FALSE(pair[0]->alive);
     EXPECT_TRUE(w.errors.Take().empty());
+}
+
+// Deaths come through the host: an owner that is not the host tells the host, and a client
+// takes a death from no one but the host (logged once for the sender).
+TEST_F(DestructibleNet, AClientOwnersDeathReachesTheHostAndAClientTakesDeathsOnlyFromTheHost)
+{
+    std::array<DESTRUCTIBLE*, 2> own = MakePair("own", "crate");
+    for (DESTRUCTIBLE* d : own)
+        d->ownerPeer = 1;
+    ClearSent();
+    Use(1);
+    own[1]->lastDamageType = 0;
+    own[1]->ReceiveDamage(150.0f, 1); // the owner decides
+    EXPECT_FALSE(own[1]->alive);
+    Frames(2);
+    ASSERT_EQ(Internal(1).size(), 1u);
+    EXPECT_EQ(Internal(1)[0][0], kMsgDie);
+    EXPECT_FALSE(own[0]->alive);
+    // A death that reaches the client from a peer that is not the host is refused.
+    const std::vector<uint8_t> bytes = PythonPack(Head(kMsgDie) + ";u8 0;u8 255;b 0;b 0;b 0;b 0;b 0;b 0;b 0;b 0");
+    for (int i = 0; i < 3; ++i) {
+        NETMSG source(bytes.data(), uint32_t(bytes.size()), 1.0f);
+        NETMSG view;
+        view.InitReadView(source);
+        Use(1);
+        pair[1]->OnInternalMsg(2, view);
+    }
+    Use(0);
+    EXPECT_TRUE(pair[1]->alive);
+    const std::vector<std::string> logged = w.errors.Take();
+    EXPECT_EQ(std::count_if(logged.begin(), logged.end(),
+                            [](const std::string& m) {
+                                return m.find("a death not passed on by the host from peer 2") != std::string::npos;
+                            }),
+              1);
 }
 
 TEST_F(DestructibleNet, ThresholdScriptsAndRevivesRunOnTheCopies)

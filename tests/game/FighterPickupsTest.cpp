@@ -8,8 +8,15 @@
 #include "collision/CollisionResult.h"
 #include "game/weapons/Weapon.h"
 #include "game/weapons/WeaponMaster.h"
+#include "game/common/ProfileRecord.h"
+#include "platform/ByteOrder.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <set>
+#include <string>
 
 using namespace vossik_test;
 
@@ -200,10 +207,19 @@ TEST_F(Pickups, OwnersRelicsAndTheGameStateDecide)
     EXPECT_EQ(scene.FindActor("relic"), relic);
     EXPECT_EQ(relic->owner, f->id);
     EXPECT_EQ(game.slots[0].stats[STATS_SCORE], 0.0f);
-    EXPECT_EQ(profiles.record.relicsFound[0], 1);
-    EXPECT_EQ(profiles.record.relicsFound[1], 0);
-    EXPECT_EQ(profiles.record.relicsFound[2], 1);
+    EXPECT_EQ(profiles.record.profileFlags, 0x5u);
     EXPECT_EQ(profiles.writes, 1);
+    // The idols the level's interactions record are another list.
+    for (uint8_t idol : profiles.record.relicsFound)
+        EXPECT_EQ(idol, 0);
+
+    // Marked removed however that came (here a behaviour's end; it stays in the scene): nothing.
+    POWERUP* dying = PowerUp("dying", "coin");
+    dying->BehaviorDie();
+    Touch(f, dying);
+    f->ReceivePowerupPickup(dying);
+    EXPECT_FALSE(dying->owner.IsSet());
+    EXPECT_EQ(game.slots[0].stats[STATS_SCORE], 0.0f);
 
     // Its own: applied.
     POWERUP* mine = PowerUp("mine", "coin");
@@ -211,6 +227,129 @@ TEST_F(Pickups, OwnersRelicsAndTheGameStateDecide)
     Touch(f, mine);
     EXPECT_EQ(scene.FindActor("mine"), nullptr);
     EXPECT_EQ(game.slots[0].stats[STATS_SCORE], 5.0f);
+}
+
+} // namespace
+
+namespace {
+
+// The profiles as a file holds them: each save keeps the record's bytes, each read takes them back.
+struct DISKPROFILES : RECORDPROFILES {
+    bool Write(int32_t slot) override
+    {
+        disk = record.ToBytes();
+        return RECORDPROFILES::Write(slot);
+    }
+    bool Read(int32_t) override
+    {
+        record = PROFILERECORD::FromBytes(disk.data());
+        return true;
+    }
+    std::array<uint8_t, PROFILERECORD::kSize> disk = PROFILERECORD().ToBytes();
+};
+
+// A relic a player picked up is kept in the saved profile: the next level, or the next start
+// that reads the profile again, drops it no more, while another player who lacks it still gets it.
+TEST_F(Pickups, ARelicPickedUpDropsNoMoreOnceTheProfileHoldsIt)
+{
+    DISKPROFILES disk;
+    SetGameProfiles(&disk);
+    EXPECT_TRUE(Load("DESTRUCTIBLE", Object("DESTRUCTIBLEMASTER", "crate", P("Life", "10"))));
+    PowerUpTemplate("gem", P("LifeTime", "0"));
+    PowerUpTemplate("coin", P("LifeTime", "0"));
+    int crates = 0;
+    // The drops of a crate holding the relic 0x4 and a coin, by relic id.
+    const auto burst = [&]() {
+        auto* crate = MakeActor(("crate" + std::to_string(crates++)).c_str(), "crate");
+        crate->SetDropTemplatePowerups(false);
+        crate->SetDropSelection(DROP_ALL);
+        crate->SetDropPowerup(0, LITESTRING("gem"));
+        crate->SetDropRelicId(0, 0x4);
+        crate->SetDropPowerup(1, LITESTRING("coin"));
+        std::set<POWERUP*> before;
+        for (POWERUP& p : POWERUP::ActivePowerUps())
+            before.insert(&p);
+        crate->Kill();
+        std::map<int32_t, POWERUP*> made;
+        for (POWERUP& p : POWERUP::ActivePowerUps())
+            if (!before.count(&p))
+                made[p.GetDropRelicId()] = &p;
+        return made;
+    };
+
+    // The first level: the relic drops; picked up, it is saved once.
+    std::map<int32_t, POWERUP*> first = burst();
+    ASSERT_EQ(first.count(0x4), 1u);
+    ASSERT_EQ(first.count(0), 1u);
+    Touch(f, first[0x4]);
+    Touch(f, first[0x4]);
+    EXPECT_EQ(disk.writes, 1);
+    EXPECT_EQ(LoadLE32(&disk.disk[532]), 0x4u);
+
+    // The next start: the profile read from its bytes, a new level with a new fighter.
+    scene.DeleteAllActors();
+    disk.record = PROFILERECORD();
+    ASSERT_TRUE(disk.Read(0));
+    FIGHTER* again = Fighter("again");
+    Seat(again, 0);
+    std::map<int32_t, POWERUP*> second = burst();
+    EXPECT_EQ(second.count(0x4), 0u) << "the profile holds the relic";
+    EXPECT_EQ(second.count(0), 0u) << "the crate's own list ends at a relic all hold";
+    EXPECT_EQ(disk.writes, 1);
+
+    // A second player whose profile lacks it: the relic drops for everyone again.
+    struct TWOPROFILES : DISKPROFILES {
+        bool Exists(int32_t slot) const override { return slot == 0 || slot == 1; }
+        PROFILERECORD* Record(int32_t slot) override { return slot == 1 ? &other : DISKPROFILES::Record(slot); }
+        PROFILERECORD other;
+    } two;
+    two.record = disk.record;
+    SetGameProfiles(&two);
+    FIGHTER* mate = Fighter("mate");
+    Seat(mate, 1);
+    game.slots[1].profile = 1;
+    EXPECT_FALSE(game.AllProfilesHaveFlags(0x4));
+    EXPECT_TRUE(game.AllProfilesHaveFlags(0));
+    EXPECT_EQ(burst().count(0x4), 1u);
+    EXPECT_TRUE(errors.Take().empty());
+    SetGameProfiles(&profiles);
+}
+
+// Setting flags: only a slot with a profile and a character, only new bits saved; a slot outside
+// the four is reported.
+TEST_F(Pickups, ProfileFlagsNeedAProfileAndACharacter)
+{
+    struct CASE {
+        const char* what;
+        int32_t slot;
+        uint32_t held, bits;
+        bool seated;
+        uint32_t after;
+        int32_t writes;
+        const char* report;
+    };
+    const CASE cases[] = {
+        {"new bits", 0, 0x1, 0x6, true, 0x7, 1, nullptr},
+        {"bits held already", 0, 0x7, 0x5, true, 0x7, 0, nullptr},
+        {"no bits", 0, 0x1, 0x0, true, 0x1, 0, nullptr},
+        {"every bit", 0, 0x0, 0xFFFFFFFFu, true, 0xFFFFFFFFu, 1, nullptr},
+        {"no character", 0, 0x0, 0x2, false, 0x0, 0, nullptr},
+        {"no profile", 2, 0x0, 0x2, true, 0x0, 0, nullptr},
+        {"slot below", -1, 0x0, 0x2, true, 0x0, 0, "VERURE::SetProfileFlag> invalid player -1"},
+        {"slot past", 4, 0x0, 0x2, true, 0x0, 0, "VERURE::SetProfileFlag> invalid player 4"},
+    };
+    FIGHTER* third = Fighter("third");
+    Seat(third, 2); // its slot has no profile
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        profiles.record.profileFlags = c.held;
+        profiles.writes = 0;
+        game.playerSlots[0] = c.seated ? f->id : SAFEID();
+        game.SetProfileFlag(c.slot, c.bits);
+        EXPECT_EQ(profiles.record.profileFlags, c.after);
+        EXPECT_EQ(profiles.writes, c.writes);
+        EXPECT_EQ(errors.Take(), c.report ? std::vector<std::string>{c.report} : std::vector<std::string>{});
+    }
 }
 
 } // namespace

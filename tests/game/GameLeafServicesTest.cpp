@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 using namespace vossik_test;
@@ -72,6 +73,40 @@ TEST_F(GameLeafServices, ShooterActorStateBehindItsAIInterface)
     EXPECT_FLOAT_EQ(s->moveTemplate.runSpeed, 5.0f);
     EXPECT_EQ(s->moveTemplate.velocityPlanning, VP_AVOID_TEAM);
     EXPECT_FLOAT_EQ(s->moveTemplate.steeringRadius, 2.0f);
+}
+
+// The three-dimensional turn: the forward vector swings toward the direction by at most the step
+// and the frame stays square with an up vector across it; nothing turns for no direction or no step.
+TEST_F(GameLeafServices, ShooterTurnsAndPitchesTowardADirection)
+{
+    session.Use(0);
+    const float k = std::sqrt(0.5f);
+    struct CASE {
+        const char* what;
+        VECTOR3 direction;
+        float step;
+        VECTOR3 forward;
+    };
+    const CASE cases[] = {
+        {"whole turn, up and right", {1, 1, 0}, 360.0f, {k, k, 0}},
+        {"one step of 30 degrees, straight up the slope", {0, 1, 1}, 30.0f, {0, 0.5f, std::sqrt(0.75f)}},
+        {"within the step", {0, 0, 5}, 10.0f, {0, 0, 1}},
+        {"no direction", {0, 0, 0}, 90.0f, {0, 0, 1}},
+        {"no step", {1, 0, 0}, 0.0f, {0, 0, 1}},
+        {"a step that is no number", {1, 0, 0}, std::nanf(""), {0, 0, 1}},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        SHOOTER* s = Make(c.what, VECTOR3());
+        s->TurnAndPitchTowards(c.direction, c.step);
+        VECTOR3 forward, up;
+        s->GetRotation().GetForwardAndUp(&forward, &up);
+        EXPECT_TRUE(NearlyEquals(forward, c.forward))
+            << forward.x << " " << forward.y << " " << forward.z;
+        EXPECT_NEAR(VECTOR3::Dot(forward, up), 0.0f, 1e-4f);
+        EXPECT_NEAR(up.Length(), 1.0f, 1e-4f);
+        EXPECT_GT(up.y, 0.0f) << "the frame stays upright";
+    }
 }
 
 TEST_F(GameLeafServices, GameListsSlotsMarkersAndNetworkIds)

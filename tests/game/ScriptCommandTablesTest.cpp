@@ -4,6 +4,7 @@
 // actors that offer no commands of their own must keep empty tables.
 #include "../core/ErrorCapture.h"
 #include "Scene/Actor.h"
+#include "animation/AnimationKinds.h"
 #include "core/base/CallbackList.h"
 #include "core/objects/EngineRunners.h"
 #include "core/objects/RunnerRegistry.h"
@@ -378,6 +379,76 @@ std::vector<TABLE> FrontEndTables()
     };
 }
 
+// The game's actors and the skinned model copies: each class's own rows.
+std::vector<TABLE> ActorTables()
+{
+    return {
+        {"ANIMATEDMODELRESOURCE", {{"PlayAnimation", 2, 5}, {"BlendAnimation", 3, 6}, {"EmmitParticles", 1, 1}}},
+        {"BONEDMODELRESOURCE",
+         {{"SetMotionController", 1, 13},
+          {"Explode", 0, 0},
+          {"SetExplosion", 3, 3},
+          {"RemoveMotionController", 0, 0},
+          {"ChangeMaterial", 2, 2}}},
+        {"DESTRUCTIBLE",
+         {{"CreateWeapon", 3, 3},      {"ShakeResource", 3, 3},     {"CreateMyFX", 3, 3},
+          {"Kill", 0, 0},              {"KillEx", 1, 1},            {"HitMe", 1, 1},
+          {"KilledByShooter", 0, 0},   {"CreatePowerUp", 2, 2},     {"MoveTo", 2, 2},
+          {"CreateAmmo", 1, 2},        {"ClearColliders", 0, 0},    {"GetDamageType", 0, 0},
+          {"BlockInteractions", 1, 1}, {"StartWork", 1, 1},         {"SetDefaultInteractive", 1, 1},
+          {"IsAlive", 0, 0},           {"SetLife", 1, 1},           {"GetLifePercentage", 0, 0},
+          {"Revive", 0, 0},            {"RequestNavmeshUpdate", 0, 0}, {"Destroy", 0, 0},
+          {"OverrideDamageFactors", 1, 1}, {"IsOwner", 0, 0}}},
+        {"SHOOTER",
+         {{"FireAmmoFromBone", 3, 3},  {"BlockWeapon", 2, 2},          {"BlockMovement", 1, 1},
+          {"PlayAction", 2, 2},        {"PlayCycle", 2, 2},            {"PlayActionThenCycle", 4, 4},
+          {"DestroyAllWeapons", 0, 0}, {"RemoveWeapon", 1, 1},         {"MyKillerCopyMyCamera", 0, 0},
+          {"ReleaseCopyCamera", 0, 0}, {"UseCameraAnimationMaster", 2, 2}, {"SpecialKill", 2, 2},
+          {"GetTargetPosition", 0, 0}, {"CancelAttack", 0, 0},         {"BlockBlends", 1, 1},
+          {"GetCameraBehaviorName", 0, 0}, {"IsAIControlled", 0, 0},   {"TeleportTo", 1, 1},
+          // The targeting marker's two operations, reachable from scripts too.
+          {"CreateTargetingHelper", 3, 3}, {"RemoveTargetingHelper", 0, 0}}},
+        {"FIGHTER",
+         {{"SetFighterActionState", 1, 1}, {"GetFighterActionState", 0, 0}, {"QueueActionState", 2, 2},
+          {"Grab", 0, 0},                  {"DiscountBullet", 0, 0},        {"PickupDestructible", 0, 0},
+          {"ReleasePickup", 0, 0},         {"SetOrientation", 1, 1},        {"CopyActorPosition", 1, 1},
+          {"AttachToDestructible", 2, 2},  {"SetRelativeToActor", 3, 3},    {"EnableAbility", 1, 1},
+          {"DisableAbility", 1, 1},        {"GiveWeapon", 1, 1},            {"GetBulletPercentage", 0, 0},
+          {"ChangeBonedModel", 1, 1},      {"PlayBlockAction", 2, 2},       {"PlayDeath", 0, 2},
+          {"SetVehicleModeOn", 0, 0},      {"SetVehicleModeOff", 0, 0},     {"SoftHit", 0, 0},
+          {"AddVibration", 2, 2}}},
+        {"DOOR", {{"OpenDoor", 0, 0}, {"CloseDoor", 0, 0}, {"ToggleDoor", 0, 0}}},
+        {"AMMO", {{"CreateAmmo", 1, 2}, {"CreateAmmoOnFusionBeam", 1, 1}}},
+        {"VEHICLE", {{"SetOrientation", 1, 1}, {"SetPilot", 0, 0}, {"SetCopilot", 0, 0}}},
+        {"SPIRIT", {{"GetSnareCount", 0, 0}, {"AddToCurrentHorde", 0, 0}}},
+        {"WEAPON", {{"FireAmmo", 1, 1}, {"Fire", 0, 0}, {"FireToPosition", 1, 1}}},
+        {"ROOM", {{"ActivateHordes", 0, 0}, {"LockDoors", 0, 0}, {"UnlockDoors", 0, 0}, {"DeleteHordes", 0, 0}}},
+        {"RAIL",
+         {{"Stop", 0, 0},
+          {"Reset", 0, 0},
+          {"Resume", 0, 0},
+          {"Wait", 1, 1},
+          {"SetRailSpeed", 1, 1},
+          {"SetRailAcceleration", 1, 1},
+          {"SetDirection", 1, 1},
+          {"GetDirection", 0, 0},
+          {"GetDistance", 0, 0},
+          {"GetCursorPosition", 0, 0}}},
+        {"PLATFORM", {{"RequestNavmeshUpdate", 0, 0}}},
+        {"SPAWNERBULLYING", {{"PauseAllChildren", 0, 0}}},
+        {"MARKER", {}},
+        {"SPIRITTRAP", {}},
+        {"POWERUP", {}},
+        {"LEVEL", {}},
+        {"SPIRITHORDE", {}},
+        {"SPAWNERRANGE", {}},
+        {"TRIGGERSYNC", {}},
+        {"HIDE", {}},
+        {"STARTPOS", {}},
+        {"GRAPHPATROL", {}},
+    };
+}
+
 class ScriptCommandTables : public ::testing::Test {
 protected:
     void SetUp() override
@@ -389,6 +460,7 @@ protected:
         // graphics layer's and the game's registered.
         BindGuiControlTables();
         TEXTMASTER::InstallClassTables();
+        InstallAnimationKinds();
         LoadRunnersInformation();
         RegisterDirect3D9Runners();
         RegisterGameClasses();
@@ -440,6 +512,12 @@ TEST_F(ScriptCommandTables, InterfaceClassesOfferTheirListedCommands)
 TEST_F(ScriptCommandTables, FrontEndClassesOfferTheirListedCommands)
 {
     for (const TABLE& table : FrontEndTables())
+        EXPECT_EQ(Differences(table), std::vector<std::string>{}) << table.className;
+}
+
+TEST_F(ScriptCommandTables, ActorAndModelClassesOfferTheirListedCommands)
+{
+    for (const TABLE& table : ActorTables())
         EXPECT_EQ(Differences(table), std::vector<std::string>{}) << table.className;
 }
 

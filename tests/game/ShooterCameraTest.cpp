@@ -426,6 +426,24 @@ TEST_F(ShooterCamera, EmptyTargetListLeavesTheCameraAlone)
     EXPECT_EQ(cam->position, VECTOR3(1.0f, 2.0f, 3.0f));
 }
 
+// Creation runs once whatever the camera's shadow-map settings: they are a word of their own, not
+// the object's flags with its created mark.
+TEST_F(ShooterCamera, CreatedOnceWhateverItsShadowSettings)
+{
+    for (const bool clip : {false, true}) {
+        SCOPED_TRACE(clip);
+        SHOOTERCAMERA* cam = Make<SHOOTERCAMERA>(clip ? "clipped" : "plain", false);
+        cam->SetUnitCubeClip(clip);
+        cam->OnCreate();
+        EXPECT_NE(cam->flags & kCmdBaseCreated, 0u);
+        cam->SetPos(VECTOR3(1.0f, 2.0f, 3.0f));
+        cam->OnCreate();
+        EXPECT_EQ(cam->position, VECTOR3(1.0f, 2.0f, 3.0f)) << "a second creation changes nothing";
+        EXPECT_EQ(cam->GetUnitCubeClip(), clip);
+        EXPECT_TRUE(cam->GetSlideBack());
+    }
+}
+
 // ---- pans ---------------------------------------------------------------------------------------
 
 TEST_F(ShooterCamera, PansToAndFromAHolder)

@@ -216,8 +216,9 @@ TEST_F(ShooterNet, SlotlessShootersSnapOnlyOnTheHostWhichTellsTheCopies)
 
 TEST_F(ShooterNet, TeleportBlinkAndKindsOutside64To71ReachTheDestructible)
 {
-    // A destructible kind passes through: KILL on the host kills (from a peer whose player hit it).
-    pair[0]->hitByPlayer[1] = true;
+    // A destructible kind passes through: KILL on the host kills (one whose life it saw run out).
+    pair[0]->SetImmortal(true);
+    pair[0]->life = 0.0f;
     Deliver(pair[0], PythonPack("u8 91"), 1.0f);
     EXPECT_FALSE(pair[0]->alive);
     pair[0]->Revive();

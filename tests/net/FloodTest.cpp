@@ -1,9 +1,10 @@
 // A session on 127.0.0.1 under a flood of junk datagrams at the host's port from two local
-// senders, for 25 s of real time, while host and client exchange reliable and unreliable messages
-// every frame at 60 frames a second. The audit's flood case: with a receive step that read 256
+// senders (searches and joins among them), for 25 s of real time, while host and client
+// exchange reliable and unreliable messages every frame at 60 frames a second. The audit's flood case: with a receive step that read 256
 // datagrams a frame, the system's queue overflowed between frames, honest DATA and ACK datagrams
 // were lost with the junk and both sides dropped each other after 15 s (so does this test with
 // that budget and the system's default buffer).
+#include "Outsider.h"
 #include "UdpSession.h"
 
 #include <gtest/gtest.h>
@@ -26,8 +27,9 @@ using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// Sends junk at the target at its rate until told to stop: random bytes, and headers with the
-// right magic, version and session that no peer's address backs. Counts what it sent.
+// Sends junk at the target at its rate until told to stop: random bytes, headers with the right
+// magic, version and session that no peer's address backs, and searches and joins as an outsider
+// sends them (a join with no cookie the host made). Counts what it sent.
 void Flood(UDPADDRESS target, uint32_t session, std::atomic<bool>& stop, std::atomic<uint64_t>& sent, uint32_t seed)
 {
     UDPSOCKET socket;
@@ -38,7 +40,10 @@ void Flood(UDPADDRESS target, uint32_t session, std::atomic<bool>& stop, std::at
     lookalike.session = session;
     lookalike.counter = 1'000'000;
     lookalike.payload.assign(40, 0x5A);
-    const std::vector<uint8_t> header = lookalike.Untagged();
+    OUTSIDER outsider;
+    outsider.session = session;
+    const std::vector<uint8_t> lookalikes[3] = {lookalike.Untagged(), OUTSIDER::Search(),
+                                                outsider.Join(LINKCOOKIE{}, seed)};
     const Clock::time_point start = Clock::now();
     uint64_t count = 0;
     while (!stop.load(std::memory_order_relaxed)) {
@@ -54,7 +59,8 @@ void Flood(UDPADDRESS target, uint32_t session, std::atomic<bool>& stop, std::at
                     b = uint8_t(seed >>= 1) ^ uint8_t(count);
                 socket.SendTo(target, junk.data(), junk.size());
             } else {
-                socket.SendTo(target, header.data(), header.size());
+                const std::vector<uint8_t>& bytes = lookalikes[count % 3];
+                socket.SendTo(target, bytes.data(), bytes.size());
             }
         }
         sent.store(count, std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 #include "game/cinematic/PicturePagePlayer.h"
 #include "net/GameProfilesXA.h"
 #include "game/common/GameMessages.h"
+#include "game/play/MessageKinds.h"
 #include "net/online/OnlineService.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 
 namespace vossik_test {
@@ -288,13 +290,13 @@ TEST_F(GameKinds, EachKindOnARecordingGameAndInterface)
         {"ADDTRAPSCORE from a client is refused", kHost, 1, NS_PLAYING, [&](NETMSG& m) { m.WriteFloat(250.0f); },
          GMT_ADD_TRAP_SCORE, [&] { EXPECT_EQ(games[kHost]->slots[0].stats[STATS_SCORE], 0.0f); }, true},
         {"kind 27 is unhandled", kHost, 1, NS_PLAYING, none, 27,
-         [&] { EXPECT_TRUE(Reported("unhandled messge type 27")); }},
+         [&] { EXPECT_TRUE(Reported("unhandled message type 27")); }},
         {"kind 94 is unhandled", kHost, 1, NS_PLAYING, none, 94,
-         [&] { EXPECT_TRUE(Reported("unhandled messge type 94")); }},
+         [&] { EXPECT_TRUE(Reported("unhandled message type 94")); }},
         {"actor kind 33 is unhandled here", kHost, 1, NS_PLAYING, none, 33,
-         [&] { EXPECT_TRUE(Reported("unhandled messge type 33")); }},
+         [&] { EXPECT_TRUE(Reported("unhandled message type 33")); }},
         {"actor kind 91 is unhandled here", kHost, 1, NS_PLAYING, none, 91,
-         [&] { EXPECT_TRUE(Reported("unhandled messge type 91")); }},
+         [&] { EXPECT_TRUE(Reported("unhandled message type 91")); }},
     };
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.what);
@@ -423,7 +425,8 @@ TEST_F(GameKinds, AchievementsGoToLocalProfilesAndTheFile)
     Deliver(kHost, 1, colorblind);
     Settle(kHost);
     EXPECT_EQ(Profile(kHost, 0)->record.achievements[8], 0);
-    EXPECT_EQ(errors.Take(), std::vector<std::string>{"game message 93 from peer 1 refused: only the host sends it"});
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{
+                                 "game message 93 (ACHIEVEMENT_COLORBLIND) from peer 1 refused: only the host sends it"});
 }
 
 TEST_F(GameKinds, SendersMatchThePythonPacker)
@@ -683,6 +686,44 @@ TEST_F(GameKinds, AnUntouchedVehicleAtTheHostsScoreScreenWinsOnTheClient)
     EXPECT_TRUE(Sent(kHost, GMT_ACHIEVEMENT_DTTC).empty());
     scene.DeleteAllActors();
     g_Scene = savedScene;
+}
+
+// The names refusals and other traces give the kinds, written out here in number order from 28,
+// not taken from the code's list; bytes outside every list have none.
+TEST(MessageKindNames, EveryGameKindAndTheEdges)
+{
+    const char* const names[] = {
+        "START_LOADING", "FINISHED_LOADING", "END_LOADING", "START_PLAYING", "SWITCH_TEAMS", "FIRE",
+        "FIRESECONDARY", "BLOCK", "DIE", "DESTROY", "PLAYACTION", "PLAYCYCLE", "INTERACTION", "BULLETFX",
+        "CHANGETARGET", "STARTFIRE", "STOPFIRE", "CHANGEWEAPON", "CHANGEACTIONSTATE", "DESTRUCTIBLEDAMAGE",
+        "On33SCRIPT", "On66SCRIPT", "ACTIVETRIGGER", "CLOSEROOM", "OPENROOM", "CHANGEHORDEROOM", "CREATEPOWERUP",
+        "PICKUPPOWERUP", "KILLPOWERUP", "POWERUPTARGET", "THROWTRAP", "RETRIEVETRAP", "SETIDLETRAP", "OPENTRAP",
+        "CLOSETRAPEMPTY", "CLOSETRAPFULL", "BLACKBOARDUPDATE", "BEHAVIORTREEUPDATE", "SPAWN_ACTION",
+        "TELEPORT_BLINK", "SAFE_POS_SNAP", "DEBUFF", "DEBUFFSTARTSCRIPT", "DEBUFFENDSCRIPT", "LOADNEXTLEVEL",
+        "REPLAYLEVEL", "GOTOCHECKPOINT", "JUMPCHECKPOINT", "SKIPCINEMATIC", "LOBBYCHARACTERLIST",
+        "LOBBYUSECHARACTER", "LOBBYRELEASECHARACTER", "LOBBYREQUESTUPDATE", "LOBBYCHARACTERANSWER",
+        "CHANGETOSAVIORSTATE", "CHANGEREVIVETIME", "REVIVEDESTRUCTIBLE", "CANCELREVIVE", "CHANGETOREVIVESTATE",
+        "SAVIOR_BONUS", "LEVELTOPLAY", "PLAYERTOIA", "ADDTRAPSCORE", "KILL", "ACHIEVEMENT_DTTC",
+        "ACHIEVEMENT_COLORBLIND",
+    };
+    static_assert(std::size(names) == 66);
+    for (size_t i = 0; i < std::size(names); ++i) {
+        const char* name = MessageKindName(uint8_t(28 + i));
+        ASSERT_NE(name, nullptr) << 28 + i;
+        EXPECT_STREQ(name, names[i]) << 28 + i;
+    }
+    const struct {
+        uint8_t kind;
+        const char* name;
+    } edges[] = {{0, nullptr},  {1, nullptr},  {5, "ACTOR_INTERNAL"}, {6, nullptr},  {16, "SPAWNER_SPAWN"},
+                 {20, nullptr}, {27, nullptr}, {94, nullptr},          {255, nullptr}};
+    for (const auto& e : edges) {
+        const char* name = MessageKindName(e.kind);
+        if (e.name)
+            EXPECT_STREQ(name, e.name) << int(e.kind);
+        else
+            EXPECT_EQ(name, nullptr) << int(e.kind);
+    }
 }
 
 } // namespace

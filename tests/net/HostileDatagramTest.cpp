@@ -2,6 +2,7 @@
 // floods the host, and datagrams that claim a peer's address (as a spoofer's would) are handed to
 // the decoder. None ends a session, stalls delivery, takes a peer's frame or changes what its
 // sender does not own; a peer that falls silent is dropped and nothing more is resent to it.
+#include "Outsider.h"
 #include "UdpSession.h"
 #include "game/common/GameMessages.h"
 #include "net/online/OnlineService.h"
@@ -343,9 +344,7 @@ TEST_F(Hostile, AFloodOfSearchesGetsABoundedShareOfEachFrame)
         return true;
     };
     SENDER flood;
-    DGRAM search;
-    search.kind = DGK_SEARCH;
-    const std::vector<uint8_t> bytes = search.Bytes();
+    const std::vector<uint8_t> bytes = OUTSIDER::Search();
     for (int i = 0; i < 600; ++i)
         flood.Send(Transport(0).LocalAddress(), bytes);
     // Each receive step reads at most its budget and answers a few; the rest waits.
@@ -368,6 +367,181 @@ TEST_F(Hostile, AFloodOfSearchesGetsABoundedShareOfEachFrame)
     }
     Add(u"Joiner");
     EXPECT_TRUE(Join(1));
+}
+
+// An outsider with a socket of its own and no keys, against a host's lobby: what it sends never
+// takes a slot, and no answer it gets is longer than what asked for it (an offer fits in a
+// padded search, a new cookie in a join). Each case's datagram goes from the outsider's socket;
+// the answers are read from it.
+TEST_F(Hostile, AnOutsidersJoinsTakeNoSlotAndNoAnswerOutgrowsItsQuestion)
+{
+    Add(u"Host");
+    Use(0);
+    ASSERT_EQ(Net(0).CreateSession(), NR_OK);
+    const UDPADDRESS host = Transport(0).LocalAddress();
+    OUTSIDER outsider, other;
+    for (OUTSIDER* o : {&outsider, &other}) {
+        o->Send(host, OUTSIDER::Search());
+        ASSERT_TRUE(Until([&] {
+            o->Read();
+            return o->session != 0;
+        }));
+        EXPECT_LE(o->answeredBytes.load(), o->sentBytes.load());
+    }
+    const LINKCOOKIE none{};
+    std::vector<uint8_t> unpadded = OUTSIDER::Search();
+    unpadded.resize(kDatagramHeader);
+    struct CASE {
+        const char* what;
+        std::vector<uint8_t> datagram;
+        D::DROP reason;
+        float wait; // seconds of the host's clock before it
+        uint8_t answer; // the kind of the one answer, 0 for none
+    } cases[] = {
+        {"a search not padded", unpadded, D::DROP_PAYLOAD, 0.0f, 0},
+        {"a join with no cookie the host made", outsider.Join(none, 1), D::DROP_COOKIE, 0.0f, 0},
+        {"a join with another address's cookie", outsider.Join(other.cookie, 2), D::DROP_COOKIE, 0.0f, 0},
+        {"a join with its cookie and a key whose secret it lacks", outsider.Join(outsider.cookie, 3), D::DROP_AUTH, 0.0f, 0},
+        {"a join with its cookie of long ago", outsider.Join(outsider.cookie, 4), D::DROP_COOKIE, 70.0f, DGK_COOKIE},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (float waited = 0.0f; waited < c.wait; waited += 1.0f)
+            Frame(1.0f);
+        const uint64_t dropped = Transport(0).Dropped(c.reason);
+        const uint64_t answers = outsider.answers;
+        const uint64_t answered = outsider.answeredBytes;
+        outsider.Send(host, c.datagram);
+        ASSERT_TRUE(Until([&] { return Transport(0).Dropped(c.reason) > dropped; }));
+        for (int i = 0; i < 3; ++i)
+            Frame();
+        outsider.Read();
+        EXPECT_EQ(Transport(0).Dropped(c.reason), dropped + 1);
+        EXPECT_EQ(outsider.answers - answers, c.answer ? 1u : 0u);
+        EXPECT_LE(outsider.answeredBytes - answered, c.datagram.size());
+        EXPECT_EQ(Net(0).PlayerCount(), 1);
+    }
+    // The new cookie takes the outsider as far as the key exchange, which its tag fails.
+    const uint64_t forged = Transport(0).Dropped(D::DROP_AUTH);
+    outsider.Send(host, outsider.Join(outsider.cookie, 5));
+    ASSERT_TRUE(Until([&] { return Transport(0).Dropped(D::DROP_AUTH) > forged; }));
+    EXPECT_EQ(Net(0).PlayerCount(), 1);
+    // A game's own search and join, with cookies of the host's present period, still get in.
+    Add(u"Joiner");
+    EXPECT_TRUE(Join(1));
+    EXPECT_EQ(Net(0).PlayerCount(), 2);
+}
+
+// Genuine cookies do not buy a flood the host's key exchanges: each address has its keys derived
+// once in kJoinRetrySeconds. Eight outsiders, each with the cookie of its own address, send
+// twenty JOINs apiece just before each JOIN a real joiner sends, so every one of the joiner's
+// JOINs comes behind a hundred and sixty of theirs: the joiner still gets in before its deadline.
+TEST_F(Hostile, AFloodWithGenuineCookiesDoesNotCrowdOutARealJoiner)
+{
+    Add(u"Host");
+    Add(u"Joiner");
+    Use(0);
+    ASSERT_EQ(Net(0).CreateSession(), NR_OK);
+    const UDPADDRESS host = Transport(0).LocalAddress();
+    std::vector<std::unique_ptr<OUTSIDER>> outsiders;
+    for (int i = 0; i < 8; ++i) {
+        outsiders.push_back(std::make_unique<OUTSIDER>());
+        OUTSIDER& o = *outsiders.back();
+        o.Send(host, OUTSIDER::Search());
+        ASSERT_TRUE(Until([&] {
+            o.Read();
+            return o.session != 0;
+        }));
+    }
+    Use(1);
+    ASSERT_EQ(Net(1).SearchSessions(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(1).GetState() == NS_IDLE; }));
+    ASSERT_FALSE(Net(1).searchResults.empty());
+    uint64_t seed = 1;
+    int joins = 0;
+    Transport(1).sendFilter = [&](const UDPADDRESS& to, const uint8_t* bytes, size_t) {
+        if (to == host && bytes[3] == DGK_JOIN) {
+            ++joins;
+            for (int i = 0; i < 20; ++i)
+                for (auto& o : outsiders)
+                    o->Send(host, o->Join(o->cookie, seed++));
+        }
+        return true;
+    };
+    Use(1);
+    ASSERT_EQ(Net(1).JoinGame(Net(1).searchResults[0].session), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(1).GetState() != NS_JOINING; }, 600));
+    EXPECT_EQ(Net(1).GetState(), NS_LOBBY);
+    EXPECT_EQ(Net(0).PlayerCount(), 2);
+    EXPECT_GT(Transport(0).Dropped(D::DROP_BUSY), 0u);
+    std::printf("the joiner sent %d JOINs, each behind 160 of the outsiders'\n", joins);
+}
+
+// A joiner that took long over the list (its cookie expired) is sent a new one and gets in at
+// that same attempt.
+TEST_F(Hostile, AJoinerWhoseCookieExpiredIsSentANewOneAndJoins)
+{
+    Add(u"Host");
+    Add(u"Joiner");
+    Use(0);
+    ASSERT_EQ(Net(0).CreateSession(), NR_OK);
+    Use(1);
+    ASSERT_EQ(Net(1).SearchSessions(), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(1).GetState() == NS_IDLE; }));
+    ASSERT_FALSE(Net(1).searchResults.empty());
+    for (int i = 0; i < 70; ++i)
+        Frame(1.0f);
+    size_t cookies = 0;
+    Transport(0).sendFilter = [&](const UDPADDRESS&, const uint8_t* bytes, size_t) {
+        cookies += bytes[3] == DGK_COOKIE ? 1 : 0;
+        return true;
+    };
+    Use(1);
+    ASSERT_EQ(Net(1).JoinGame(Net(1).searchResults[0].session), NR_OK);
+    ASSERT_TRUE(Until([&] { return Net(1).GetState() != NS_JOINING; }));
+    EXPECT_EQ(Net(1).GetState(), NS_LOBBY);
+    EXPECT_EQ(cookies, 1u);
+}
+
+// The audit's reflection: every repeated JOIN from an admitted address drew a fresh WELCOME, 2.6
+// times its size, to a forged source too. A JOIN in a member's name without its link's tag gets
+// nothing; the member's own repeats get one roster a kWelcomeGapSeconds.
+TEST_F(Hostile, JoinsInAMembersNameGetNothingAndItsOwnRepeatsAreBounded)
+{
+    Add(u"Host");
+    Add(u"Member");
+    ASSERT_TRUE(Gather());
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    const UDPADDRESS member = Transport(1).LocalAddress();
+    size_t welcomes = 0;
+    Transport(0).sendFilter = [&](const UDPADDRESS& to, const uint8_t* bytes, size_t) {
+        welcomes += to == member && bytes[3] == DGK_WELCOME ? 1 : 0;
+        return true;
+    };
+    DGRAM join;
+    join.kind = DGK_JOIN;
+    join.session = Transport(0).Session();
+    join.counter = 1'000'000; // far ahead of any taken: only the tag can refuse it
+    join.payload = {0, 0};
+    const LINKPUBLICKEY& key = Transport(1).PublicKey();
+    join.payload.insert(join.payload.end(), key.begin(), key.end());
+    join.payload.resize(join.payload.size() + kCookieBytes);
+    const uint64_t forged = Transport(0).Dropped(D::DROP_AUTH);
+    for (int i = 0; i < 20; ++i)
+        Deliver(0, member, join.Untagged());
+    EXPECT_EQ(Transport(0).Dropped(D::DROP_AUTH), forged + 20);
+    EXPECT_EQ(welcomes, 0u);
+    for (int i = 0; i < 20; ++i)
+        Forge(0, 1, join.Bytes());
+    EXPECT_EQ(welcomes, 1u);
+    for (int i = 0; i < int(D::kWelcomeGapSeconds * 60.0) + 2; ++i)
+        Frame();
+    const size_t before = welcomes;
+    for (int i = 0; i < 20; ++i)
+        Forge(0, 1, join.Bytes());
+    EXPECT_EQ(welcomes, before + 1);
+    EXPECT_EQ(Net(0).PlayerCount(), 2);
 }
 
 TEST_F(Hostile, ClockMessagesCannotFillTheQueueOrSpoilTheClock)

@@ -130,6 +130,7 @@ function LanJoinWait()
     print('lan joined ' .. netman.GetLocalPeerIdx())
     LanWaitGame()
   elseif s == 'IDLE' then
+    print('lan join failed')
     Delay(0.3, "LanSearch()")
   else
     DelayFrames(5, "LanJoinWait()")

@@ -1,6 +1,7 @@
 // The leaderboard viewer of the game's network manager on a real interface: registration of the
 // group and its rows, scrolling against a Python model of the two moves, filters, the information
-// pane by board, the messages and the walk that brings the player's entry to the page's middle.
+// pane by board, the messages and the walk that brings the player's entry to the page's middle;
+// the invitation notice on the same interface.
 #include "../ShellCommand.h"
 #include "../gui/WidgetWorld.h"
 
@@ -513,6 +514,27 @@ TEST_F(Viewer, ABoardWithAnIdIsReadAndItsAnswerShown)
         net.OnLeaderboardRead(c.result);
         EXPECT_EQ(Message(), c.shown) << int(c.result) << " " << c.filter << " " << c.entries;
     }
+}
+
+// The manager's other notice on the same interface: another player's invitation puts the
+// "invitationReceived" group over the screen shown; the platform has no matchmaking screen.
+TEST_F(Viewer, AnInvitationNoticeComesOverTheScreen)
+{
+    // Without the group in the data: reported, and nothing comes up.
+    net.OnInvitationReceived();
+    GUILAYER* main = gui->MainLayer();
+    ASSERT_NE(main->group, nullptr);
+    EXPECT_EQ(main->group->FindControl("_invitationReceived"), nullptr);
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"GUIGROUP::AddNewControl - Could not add control "
+                                                      "_invitationReceived (GGRP:invitationReceived) to main"});
+    Group("invitationReceived");
+    net.OnInvitationReceived();
+    GUICONTROL* notice = main->group->FindControl("_invitationReceived");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->relZSort, 160);
+    EXPECT_TRUE(notice->GetAbsVisible());
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(net.ShowMatchmakingUI(), NR_FAILED);
 }
 
 } // namespace

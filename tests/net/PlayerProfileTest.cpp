@@ -123,7 +123,7 @@ TEST_F(ProfileTest, TheRecordsBytesGoThroughItsFieldsUnchanged)
     EXPECT_EQ(FloatToBits(record.musicVolume), LoadLE32(&bytes[144]));
     EXPECT_EQ(FloatToBits(record.Level(1).values[0]), LoadLE32(&bytes[148]));
     EXPECT_EQ(FloatToBits(record.Level(12).values[STATS_LEVELTIME]), LoadLE32(&bytes[148 + 11 * 32 + 28]));
-    EXPECT_EQ(record.collectedItems, LoadLE32(&bytes[532]));
+    EXPECT_EQ(record.profileFlags, LoadLE32(&bytes[532]));
     EXPECT_EQ(uint32_t(record.nextLevel), LoadLE32(&bytes[536]));
     EXPECT_EQ(uint8_t(record.reviveCounter), bytes[540]);
     EXPECT_EQ(record.charactersPlayed[3], bytes[544]);
@@ -131,7 +131,7 @@ TEST_F(ProfileTest, TheRecordsBytesGoThroughItsFieldsUnchanged)
     EXPECT_EQ(record.relicsFound[29], bytes[574]);
     EXPECT_EQ(record.levelsWatched[11], bytes[586]);
     EXPECT_EQ(record.endingWatched, bytes[587]);
-    EXPECT_EQ(uint32_t(record.profileFlags), LoadLE32(&bytes[588]));
+    EXPECT_EQ(uint32_t(record.frontEndSetting), LoadLE32(&bytes[588]));
     EXPECT_EQ(uint32_t(record.lastSetting), LoadLE32(&bytes[592]));
     EXPECT_EQ(record.untouched[3], bytes[599]);
 

@@ -590,7 +590,7 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
     std::vector<uint8_t> wrongVersion = data(501, Packet({{kTestKind}}));
     wrongVersion[2] = 2; // the second wire form, without tags
     DGRAM unknownKind;
-    unknownKind.kind = 11;
+    unknownKind.kind = 12;
     unknownKind.session = session;
     DGRAM zeroKind;
     zeroKind.kind = 0;
@@ -640,7 +640,7 @@ TEST_F(UdpTransport, MalformedDatagramsAreDroppedAndCounted)
         {"shorter than the header", {std::vector<uint8_t>(10, 0x56)}, D::DROP_SHORT},
         {"wrong magic", {wrongMagic}, D::DROP_MAGIC},
         {"wrong version", {wrongVersion}, D::DROP_VERSION},
-        {"unknown kind 11", {unknownKind.Bytes()}, D::DROP_KIND},
+        {"unknown kind 12", {unknownKind.Bytes()}, D::DROP_KIND},
         {"unknown kind 0", {zeroKind.Bytes()}, D::DROP_KIND},
         {"wrong session id", {sealed(otherSession)}, D::DROP_SESSION},
         {"DATA without the link's tag", {untagged.Untagged()}, D::DROP_AUTH},

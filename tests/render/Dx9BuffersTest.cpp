@@ -381,11 +381,16 @@ TEST_F(DX9BUFFERTEST, PointSpritesEndWithResetStreams)
     EXPECT_EQ(renderer.GetCurrentVertexBuffer().serial, -1);
 }
 
+// Both entries draw the one quad: the first call of either makes it, later calls of both reuse it.
 TEST_F(DX9BUFFERTEST, ScreenQuadIsMadeOnceAndDrawsTwoTriangles)
 {
-    for (int round = 0; round < 2; ++round) {
+    using DRAW = void (RENDERERDX9::*)();
+    const DRAW entries[] = {&RENDERERDX9::RenderScreenQuadAlt, &RENDERERDX9::RenderScreenQuad,
+                            &RENDERERDX9::RenderScreenQuadAlt};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
         g_log->Clear();
-        renderer.RenderScreenQuad();
+        (renderer.*entries[round])();
         const auto tail = g_log->Calls();
         const auto made = Calls({"CreateVertexBuffer", "CreateIndexBuffer", "CreateVertexDeclaration"});
         if (round == 0) {

@@ -11,6 +11,7 @@
 #include "render/device/Light.h"
 #include "render/device/LightManager.h"
 #include "render/RenderKinds.h"
+#include "core/objects/RunnerRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -322,6 +323,39 @@ TEST_F(LIGHTTEST, TemplateSettersReachCopiesStillHoldingTheOldValue)
     EXPECT_EQ(own->color, RGB(1, 2, 3));
     EXPECT_FLOAT_EQ(same->diffuseFactor, 2.0f);
     EXPECT_FLOAT_EQ(own->diffuseFactor, 0.3f);
+}
+
+// A copy's own attributes by name, through the text form entity files and scripts write: each
+// stores on the copy alone; the template's other settings are no attributes of the copy.
+TEST_F(LIGHTTEST, CopyAttributesByName)
+{
+    LoadRunnersInformation();
+    LIGHTMASTER* m = Template(LIGHTMASTER::POINT);
+    m->SetColor(RGB(10, 20, 30));
+    LIGHTRESOURCE* l = Light(m);
+    const struct {
+        const char* name;
+        const char* text;
+    } rows[] = {
+        {"Color", "1 2 3"}, {"Specular", "4 5 6"}, {"LightMask", "12"}, {"DiffuseFactor", "0.25"}, {"SpecularFactor", "3"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const ATTINFO* row = l->FindAttribute(r.name, -1);
+        ASSERT_NE(row, nullptr);
+        CMDBASE::SetAttributeFromText(l, *row, 0, 0, r.text);
+        char back[512];
+        l->GetShortStringAttribute(back, r.name, 0);
+        EXPECT_EQ(std::stod(back), std::stod(r.text));
+    }
+    EXPECT_EQ(l->color, RGB(1, 2, 3));
+    EXPECT_EQ(l->specularColor, RGB(4, 5, 6));
+    EXPECT_EQ(l->lightMaskInst, 12u);
+    EXPECT_FLOAT_EQ(l->diffuseFactor, 0.25f);
+    EXPECT_FLOAT_EQ(l->specularFactor, 3.0f);
+    EXPECT_EQ(m->GetColor(), RGB(10, 20, 30)) << "the template keeps its own";
+    EXPECT_TRUE(errors.Take().empty());
+    EXPECT_EQ(l->FindAttribute("Range", -1), nullptr);
 }
 
 TEST_F(LIGHTTEST, MissingProjectionTextureIsReportedAtEveryStep)

@@ -407,6 +407,16 @@ TEST(RenderPass, CameraNames)
     second->SetName("main"); // actor names are found without regard to case
     world.scene.AddActor(second, "Camera");
     EXPECT_EQ(p->GetCamera(), second);
+    // The renderer's lookup the pass goes through: camera actors only, by name without case.
+    world.AddActor("probe");
+    const struct {
+        const char* name;
+        CAMERA* expected;
+    } lookups[] = {
+        {nullptr, nullptr}, {"", nullptr}, {"nobody", nullptr}, {"probe", nullptr}, {"MAIN", second}, {"main", second},
+    };
+    for (const auto& l : lookups)
+        EXPECT_EQ(RENDERER::FindCamera(l.name), l.expected) << (l.name ? l.name : "null");
     // A pass without camera draws with the main camera.
     p->SetRenderFlag(1);
     p->SetCameraName("x");
@@ -825,6 +835,51 @@ TEST(RenderPass, ScriptFaceFromLua)
         EXPECT_EQ(messages.size(), n.userOption ? 2u : 4u);
     }
     EXPECT_EQ(world.renderer.GetUsrOption("Shadows"), 5);
+}
+
+// Attributes by the names scripts use: the eight GpuAux vectors each stand alone and reach their
+// shader constant; enumerations take any of their names; names outside the table are refused.
+TEST(RenderPass, AttributesByNameFromLua)
+{
+    PASSWORLD world;
+    KOBJECT& probe = world.AddActor("probe");
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        const std::string name = "renderer.GpuAux" + std::to_string(i);
+        ASSERT_TRUE(world.RunLua((name + " = CreateV4(" + std::to_string(i) + ", 1, 2, 3)").c_str()));
+        ASSERT_TRUE(world.RunLua(("probe.Speed = " + name + ".x * 10 + " + name + ".w").c_str()));
+        EXPECT_EQ(probe.speed, float(i * 10 + 3));
+    }
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(world.renderer.GetGpuAux(i), VECTOR4(float(i), 1, 2, 3)) << i;
+        EXPECT_EQ(world.renderer.GetShaderConstants()->g_gpuAux[i], VECTOR4(float(i), 1, 2, 3)) << i;
+    }
+    EXPECT_TRUE(world.errors.Take().empty());
+
+    const struct {
+        const char* lua;
+        int32_t blurMode, blurBlend;
+    } enums[] = {
+        {"renderer.BlurMode = 'FADEFRAME'", 0, 0},
+        {"renderer.BlurMode = 'LOOPBACK'", 1, 0},
+        {"renderer.BlurBlend = 'weightedadd'", 1, 4},
+        {"renderer.BlurBlend = 'multiply'", 1, 2},
+    };
+    for (const auto& e : enums) {
+        SCOPED_TRACE(e.lua);
+        ASSERT_TRUE(world.RunLua(e.lua));
+        EXPECT_EQ(world.renderer.GetBlurMode(), e.blurMode);
+        EXPECT_EQ(world.renderer.GetBlurBlend(), e.blurBlend);
+    }
+
+    // The old array name and a ninth vector are no attributes: nothing reads them and writing
+    // them changes none of the eight.
+    ASSERT_TRUE(world.RunLua("renderer.GpuAux = CreateV4(9, 9, 9, 9) renderer.GpuAux8 = CreateV4(9, 9, 9, 9)"));
+    ASSERT_TRUE(world.RunLua("probe.Count = (renderer.GpuAux == nil and 1 or 0) + (renderer.GpuAux8 == nil and 2 or 0)"));
+    EXPECT_EQ(probe.count, 3);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(world.renderer.GetGpuAux(i).x, float(i)) << i;
+    world.errors.Take();
 }
 
 TEST(RenderPass, CameraListInsertionAndRemoval)

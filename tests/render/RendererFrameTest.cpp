@@ -1051,6 +1051,14 @@ TEST_F(FRAMETEST, ResumeWithoutSuspendLeavesMinusOne)
     EXPECT_TRUE(Only("Present").empty());
 }
 
+// Unbinding programs is the graphics layer's: the base says so and goes on.
+TEST_F(FRAMETEST, UnSetShadersIsTheGraphicsLayers)
+{
+    ERRORCAPTURE errors;
+    renderer.UnSetShaders();
+    EXPECT_EQ(errors.Take(), std::vector<std::string>{"RENDERER::UnSetShaders> Not implemented"});
+}
+
 TEST_F(FRAMETEST, CopyFromCopiesArraysToo)
 {
     RECORDINGRENDERER source;

@@ -143,9 +143,13 @@ int render(const RenderOptions& o)
         if (frames == 0xFFFFFFFFu) // an unmeasured stream would render for ever
             return usage("length unknown: give --seconds");
         sound->getDefaults(&frequency, nullptr, nullptr, nullptr);
+        // A sound without a rate has no length in time; the codecs refuse such files, this is
+        // the last guard against rendering without end.
+        if (!(frequency >= 1.0f) || !std::isfinite(frequency))
+            return usage("the sound has no sample rate: give --seconds");
         seconds = double(frames) / double(frequency);
     }
-    uint64_t updates = uint64_t(std::ceil(seconds * rate / double(block)));
+    const uint64_t updates = uint64_t(std::ceil(seconds * rate / double(block)));
     for (uint64_t i = 0; i < updates; ++i)
         if ((r = sys->update()) != RESULT_OK)
             return fail(r, "update");

@@ -387,8 +387,9 @@ void NETMAN::OnActorDestroy(int32_t peer, NETMSG& message)
         return;
     }
     if (peer != part->ownerPeer && peer != hostPeer) {
-        ERRORLOG::LogError("%s> peer %d may not destroy Net ID: %d %d", "NETMAN::OnBaseMsgFromPeer", int(peer),
-                           int(id.index), int(id.serial));
+        if (FirstRefusal(peer, "destruction not owned"))
+            ERRORLOG::LogError("%s> peer %d may not destroy Net ID: %d %d", "NETMAN::OnBaseMsgFromPeer", int(peer),
+                               int(id.index), int(id.serial));
         return;
     }
     ACTOR* owner = part->GetOwner();
@@ -408,8 +409,9 @@ void NETMAN::OnActorNotify(int32_t peer, NETMSG& message)
         return;
     if (peer != part->ownerPeer) {
         ++refusedFromPeers;
-        ERRORLOG::LogError("%s> variables of %s, which it does not own, from peer %d refused",
-                           "NETMAN::OnBaseMsgFromPeer", part->GetNetName(), int(peer));
+        if (FirstRefusal(peer, "variables not owned"))
+            ERRORLOG::LogError("%s> variables of %s, which it does not own, from peer %d refused",
+                               "NETMAN::OnBaseMsgFromPeer", part->GetNetName(), int(peer));
         return;
     }
     if (message.PacketTime() > sessionTime + kNetClockTolerance) {
@@ -447,8 +449,9 @@ void NETMAN::OnActorInternal(int32_t peer, NETMSG& message)
 void NETMAN::OnActorList(int32_t peer, NETMSG& message)
 {
     if (peer != hostPeer) {
-        ERRORLOG::LogError("%s> NMT_ACTOR_LIST from peer %d, not the host, dropped", "NETMAN::OnBaseMsgFromPeer",
-                           int(peer));
+        if (FirstRefusal(peer, "actor list not from the host"))
+            ERRORLOG::LogError("%s> NMT_ACTOR_LIST from peer %d, not the host, dropped", "NETMAN::OnBaseMsgFromPeer",
+                               int(peer));
         return;
     }
     const uint32_t listStart = message.readOffset;
@@ -480,8 +483,9 @@ void NETMAN::OnActorList(int32_t peer, NETMSG& message)
 void NETMAN::OnActorListMissing(int32_t peer, NETMSG& message)
 {
     if (!IsLocalPeerHost()) {
-        ERRORLOG::LogError("%s> NMT_ACTOR_LIST_MISSING from peer %d on a client, dropped",
-                           "NETMAN::OnBaseMsgFromPeer", int(peer));
+        if (FirstRefusal(peer, "missing actors asked of a client"))
+            ERRORLOG::LogError("%s> NMT_ACTOR_LIST_MISSING from peer %d on a client, dropped",
+                               "NETMAN::OnBaseMsgFromPeer", int(peer));
         return;
     }
     SAFEID id;
@@ -503,8 +507,9 @@ void NETMAN::OnOwnership(int32_t peer, NETMSG& message)
         return;
     }
     if (peer != part->ownerPeer && peer != hostPeer) {
-        ERRORLOG::LogError("%s> peer %d may not hand over Net ID: %d %d", "NETMAN::OnBaseMsgFromPeer", int(peer),
-                           int(id.index), int(id.serial));
+        if (FirstRefusal(peer, "hand-over not owned"))
+            ERRORLOG::LogError("%s> peer %d may not hand over Net ID: %d %d", "NETMAN::OnBaseMsgFromPeer", int(peer),
+                               int(id.index), int(id.serial));
         return;
     }
     part->ownerPeer = localPeer;

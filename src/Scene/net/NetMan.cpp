@@ -812,7 +812,7 @@ void NETMAN::QualityStep()
 // The engine knows no game message; a game's manager handles them.
 void NETMAN::OnMsgFromPeer(int32_t peer, NETMSG& message)
 {
-    ERRORLOG::LogError("unhandled messge type %d", int(message.Type()));
+    ERRORLOG::LogError("unhandled message type %d", int(message.Type()));
 }
 
 // The engine's own messages, by type; the sender is checked against the peer table first.

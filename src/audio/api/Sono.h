@@ -58,11 +58,17 @@ public:
     Result updateBehind();
     Result getVersion(uint32_t* version);
     Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total);
+    // The bytes the system holds (its channels, groups, sounds, units, reverbs, pools and
+    // outputs) under the memory types (MEMBITS_*) the mask selects; eventBits counts nothing here.
+    Result getMemoryInfo(uint32_t memoryBits, uint32_t eventBits, uint32_t* total);
     // The mixer's clock: the frames mixed since init, as two 32-bit halves.
     Result getDSPClock(uint32_t* high, uint32_t* low);
     Result createSound(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound);
     Result createStream(const void* nameOrData, uint32_t mode, CreateSoundInfo* info, Sound** sound);
     Result playSound(int index, Sound* sound, bool paused, Channel* channel);
+    // Plays a DSP unit as a channel's sound: its output, read at the channel's frequency (the
+    // unit's default frequency to start with). Stopped when the unit is released.
+    Result playDSP(int index, DSP* unit, bool paused, Channel* channel);
     Result setFileSystem(FileOpenCallback open, FileCloseCallback close, FileReadCallback read, FileSeekCallback seek,
                          FileAsyncReadCallback asyncRead, FileAsyncCancelCallback asyncCancel, int blockAlign);
     Result createChannelGroup(const char* name, ChannelGroup** group);
@@ -107,6 +113,26 @@ public:
     Result set3DAttributes(const float* position, const float* velocity);
     Result set3DMinMaxDistance(float minDistance, float maxDistance);
     Result getDSPHead(DSP** unit); // the unit the channel's sound enters the network through; out null on failure
+    // Puts a unit between the channel's head and its sound, for as long as the channel plays
+    // (also across moves between real and virtual voices).
+    Result addDSP(DSP* unit);
+    // Getters clear their out value first, so a dead handle reads 0.
+    Result getVolume(float* volume);
+    Result getPaused(bool* paused);
+    Result isVirtual(bool* isVirtual);
+    Result getMode(uint32_t* mode);
+    // Loop points in ms, PCM samples or bytes (the end inclusive); either out may be null.
+    Result getLoopPoints(uint32_t* start, uint32_t startUnit, uint32_t* end, uint32_t endUnit);
+    Result setLoopCount(int count); // -1 for ever
+    Result getLoopCount(int* count);
+    // How loud the channel is heard (volume, group, 3D attenuation, occlusion and fades): what
+    // decides which channels get real voices.
+    Result getAudibility(float* audibility);
+    Result getCurrentSound(Sound** sound);
+    Result getCurrentDSP(DSP** unit); // the unit playDSP plays on the channel, else null
+    // One speaker's levels by input channel (count 1 to 16).
+    Result setSpeakerLevels(int speaker, const float* levels, int count);
+    Result getSpeakerLevels(int speaker, float* levels, int count);
 
     uint32_t handle = 0;
 };
@@ -120,6 +146,22 @@ public:
     Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit);
     Result getUserData(void** data);
     Result getDefaults(float* frequency, float* volume, float* pan, int* priority);
+    Result getSystemObject(System** system);
+    // A custom rolloff: count points of three floats each (distance, volume, unused), distances
+    // rising, volumes 0 to 1; used with MODE_CUSTOM_ROLLOFF. The points are kept by address: they
+    // must outlive every channel that plays the sound.
+    Result set3DCustomRolloff(const float* points, int count);
+    Result get3DCustomRolloff(const float** points, int* count);
+    // The bytes the sound holds under the memory types (MEMBITS_*) the mask selects; eventBits
+    // counts nothing in this engine.
+    Result getMemoryInfo(uint32_t memoryBits, uint32_t eventBits, uint32_t* total);
+    // Tracker songs: music channels, their volumes and the speed (0.01 to 100); other sounds
+    // answer ERR_FORMAT.
+    Result getMusicNumChannels(int* count);
+    Result setMusicChannelVolume(int channel, float volume);
+    Result getMusicChannelVolume(int channel, float* volume);
+    Result setMusicSpeed(float speed);
+    Result getMusicSpeed(float* speed);
 
     Sound() = delete; // handles only
 };
@@ -134,6 +176,7 @@ public:
     Result setVolume(float volume);
     Result setPaused(bool paused);
     Result setMute(bool mute);
+    Result getPaused(bool* paused); // the group's own pause, not its parents'
 
     ChannelGroup() = delete; // handles only
 };
@@ -147,6 +190,8 @@ public:
     Result setProperties(const ReverbProperties* properties);
     Result getProperties(ReverbProperties* properties);
     Result setActive(bool active);
+    Result get3DAttributes(float* position, float* minDistance, float* maxDistance); // any out may be null
+    Result getActive(bool* active);
 
     Reverb() = delete; // handles only
 };
@@ -165,6 +210,25 @@ public:
     Result setBypass(bool bypass);
     Result getActive(bool* active); // out cleared
     Result getBypass(bool* bypass); // out cleared
+    Result getSystemObject(System** system);
+    Result getNumParameters(int* count);
+    // A parameter's name and label (16 characters each), its description cut to descriptionLength
+    // characters with the terminator, and its range; any out may be null.
+    Result getParameterInfo(int index, char* name, char* label, char* description, int descriptionLength, float* min,
+                            float* max);
+    // The unit's name (32 characters), version, channel count (0: its input's) and configuration
+    // dialog size; any out may be null.
+    Result getInfo(char* name, uint32_t* version, int* channels, int* configWidth, int* configHeight);
+    // A rate kept with the unit for its owner (Hz); the unit does not read it.
+    Result setTargetFrequency(int frequency);
+    Result getTargetFrequency(int* frequency);
+    Result setUserData(void* data);
+    Result getUserData(void** data);
+    // What a channel takes when it plays the unit (playDSP): frequency, volume 0..1, pan -1..1,
+    // priority 0..256 (clamped).
+    Result setDefaults(float frequency, float volume, float pan, int priority);
+    Result getDefaults(float* frequency, float* volume, float* pan, int* priority); // any out may be null
+    Result reset(); // clears the effect's state (its delay lines, filters); ERR_UNSUPPORTED without
 
     DSP() = delete; // handles only
 };

@@ -149,4 +149,28 @@ enum : uint32_t {
     TIMEUNIT_BUFFERED = 0x10000000,      // ask for the buffered position; ignored here
 };
 
+// Memory types of the memory-information queries (Sound::getMemoryInfo): one bit each, summed
+// by the masks the caller passes.
+enum : uint32_t {
+    MEMBITS_OTHER = 0x1,
+    MEMBITS_STRING = 0x2,           // names
+    MEMBITS_SYSTEM = 0x4,           // the system object and its mix buffers
+    MEMBITS_OUTPUT = 0x10,          // output back ends and their buffers
+    MEMBITS_CHANNEL = 0x20,         // channels, voice pools, history and speaker-level pools
+    MEMBITS_CHANNELGROUP = 0x40,
+    MEMBITS_CODEC = 0x80,           // decoders and what their libraries hold
+    MEMBITS_FILE = 0x100,           // files and their read buffers
+    MEMBITS_SOUND = 0x200,          // sounds and their sample data
+    MEMBITS_SECONDARY = 0x400,      // sample data kept in secondary memory
+    MEMBITS_SOUNDGROUP = 0x800,
+    MEMBITS_DSPCONNECTION = 0x2000,
+    MEMBITS_DSPUNIT = 0x4000,       // units and their buffers
+    MEMBITS_PROFILE = 0x10000,
+    MEMBITS_RECORD = 0x20000,       // recording buffers
+    MEMBITS_REVERB = 0x40000,       // reverb zones and the instances' per-channel records
+    MEMBITS_GEOMETRY = 0x100000,
+    MEMBITS_SYNCPOINT = 0x200000,
+    MEMBITS_ALL = 0x3FFFFF,
+};
+
 } // namespace SONO

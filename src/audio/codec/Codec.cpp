@@ -1,5 +1,6 @@
 // A codec object made by the registry from a description: the decoding side of a sound.
 #include "audio/codec/Codec.h"
+#include "audio/core/base/MemoryTracker.h"
 #include "audio/codec/Metadata.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/sounds/SoundFormat.h"
@@ -304,6 +305,22 @@ Result Codec::addMetadata(int type, const char* name, const void* d, uint32_t le
             return r;
     }
     return tags->addTag(type, name, d, length, dataType, unique);
+}
+
+Result Codec::getMemoryUsed(MemoryTracker* tracker)
+{
+    if (!tracker)
+        return ERR_INVALID_PARAM;
+    tracker->add(false, MEMBITS_CODEC, description.objectSize > sizeof(Codec) ? description.objectSize : uint32_t(sizeof(Codec)));
+    if (decodeBuffer)
+        tracker->add(false, MEMBITS_CODEC, decodeBlock);
+    if (file)
+        file->getMemoryUsed(tracker);
+    if (description.getMemoryUsed) {
+        description.getMemoryUsed(&state, nullptr); // a decoder counting once per pass starts a new one
+        return description.getMemoryUsed(&state, tracker);
+    }
+    return RESULT_OK;
 }
 
 Result Codec::release()

@@ -75,6 +75,9 @@ public:
     Result getHardwareMusicChannel(ChannelReal** channel);
     Result setMusicSpeed(float speed);
     Result getMusicSpeed(float* speed);
+    // The codec's object and block buffer (codecs' type), its file, and what the decoder reports
+    // of its own memory. Its sound calls it once per count.
+    Result getMemoryUsed(MemoryTracker* tracker);
 
     SystemI* system;
     CodecState state;

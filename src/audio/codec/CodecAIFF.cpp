@@ -77,9 +77,12 @@ Result readComm(Codec* c, AiffCodec* a, uint32_t chunkSize)
     a->bits = bits;
     wf.format = bits / 8;
     wf.channels = vossik::LoadBE16(body + kCommChannels);
-    // The rate is an 80-bit extended float; a rate out of range reads as 0.
+    // The rate is an 80-bit extended float, of which the whole hertz count. Below 1 Hz (0, negative,
+    // NaN) or past a signed rate's range the sound would play nothing or for ever: refused.
     const double rate = extendedToDouble(body + kCommRate);
-    wf.frequency = rate >= 0 && rate < 2147483647.0 ? int(rate) : 0;
+    if (!(rate >= 1.0 && rate < 2147483648.0))
+        return ERR_FORMAT;
+    wf.frequency = int(rate);
     return RESULT_OK;
 }
 

@@ -32,6 +32,7 @@
 #include "platform/ByteOrder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -413,7 +414,8 @@ Result chooseFormat(CodecState* s, WavCodec* w, uint32_t mode)
     w->rate = vossik::LoadLE32(fmt + fmtchunk::kRate);
     w->blockAlign = vossik::LoadLE16(fmt + fmtchunk::kBlockAlign);
     w->bits = vossik::LoadLE16(fmt + fmtchunk::kBits);
-    if (w->channels == 0 || w->blockAlign == 0)
+    // A rate of 0, or one a signed rate cannot hold, plays nothing (or for ever): refused.
+    if (w->channels == 0 || w->blockAlign == 0 || w->rate == 0 || w->rate > uint32_t(INT32_MAX))
         return ERR_FORMAT;
     if (w->tag == TAG_EXTENSIBLE) {
         if (std::memcmp(fmt + fmtchunk::kGuidTail, kGuidTail, sizeof kGuidTail) != 0 ||

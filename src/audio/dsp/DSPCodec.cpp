@@ -11,6 +11,7 @@
 // Threads: units are lent and given back on the caller's thread (a play, update's voice manager),
 // under the mixer lock since the mixer reads the finished state; decode runs inside the pull.
 #include "audio/dsp/DSPCodec.h"
+#include "audio/core/base/MemoryTracker.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/base/SonoMemoryManager.h"
@@ -411,6 +412,16 @@ void DSPCodecPool::giveBack(DSPCodec* unit)
 }
 
 // Releases every unit (each leaves the network first) and forgets the pool; it can be built again.
+Result DSPCodecPool::getMemoryUsed(MemoryTracker* tracker)
+{
+    for (int i = 0; units && i < count; ++i)
+        if (units[i])
+            static_cast<DSPI*>(units[i])->getMemoryUsed(tracker);
+    if (tracker && units)
+        tracker->add(false, MEMBITS_DSPUNIT, uint32_t(count) * uint32_t(sizeof(DSPCodec*) + sizeof(uint8_t)));
+    return RESULT_OK;
+}
+
 Result DSPCodecPool::release()
 {
     if (units) {

@@ -8,6 +8,7 @@
 namespace SONO {
 
 class DSPI;
+class MemoryTracker;
 class SystemI;
 
 // SSE kernels are used when the processor has SSE; tests can force the plain paths.
@@ -77,6 +78,8 @@ public:
     Result alloc(DSPConnectionI** out);
     Result free(DSPConnectionI* c);
     Result close();
+    // Every block's connection records and level rows (connections' memory type).
+    Result getMemoryUsedImpl(MemoryTracker* tracker) const;
     int blocksInUse() const;
     int freeConnections() const { return free_.count(); }
     // Whether the free and used lists are whole and together hold every connection of the

@@ -4,6 +4,7 @@
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
+#include "audio/core/base/MemoryTracker.h"
 #include "audio/core/sounds/PlaybackDefaults.h"
 #include "audio/core/base/SonoString.h"
 #include "audio/core/system/SystemI.h"
@@ -97,9 +98,64 @@ Result DSPI::getSystemObject(SystemI** out) const
     return RESULT_OK;
 }
 
+// Unit handles are the units themselves: only a null one is refused.
+Result DSPI::validate(const DSPI* unit, DSPI** out)
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = nullptr;
+    if (!unit)
+        return ERR_INVALID_HANDLE;
+    *out = const_cast<DSPI*>(unit);
+    return RESULT_OK;
+}
+
+// The pointer the description copy carries for the unit's owner.
+Result DSPI::setUserData(void* data)
+{
+    description.userData = data;
+    return RESULT_OK;
+}
+
+Result DSPI::getUserData(void** data) const
+{
+    if (!data)
+        return ERR_INVALID_PARAM;
+    *data = description.userData;
+    return RESULT_OK;
+}
+
+// Once per tracker pass: the unit's object and its own block buffer (DSP units'
+// type), then what the effect holds.
+Result DSPI::getMemoryUsed(MemoryTracker* tracker)
+{
+    if (!tracker) {
+        memoryCounted_ = false;
+        if (description.getMemoryUsed) { // the effect's own mark
+            state.instance = this;
+            description.getMemoryUsed(&state, nullptr);
+        }
+        return RESULT_OK;
+    }
+    if (memoryCounted_)
+        return RESULT_OK;
+    memoryCounted_ = true;
+    const uint32_t size = description.objectSize > sizeof(DSPI) ? description.objectSize : uint32_t(sizeof(DSPI));
+    tracker->add(false, MEMBITS_DSPUNIT, size);
+    if (ownBuffer && system)
+        tracker->add(false, MEMBITS_DSPUNIT, ownBufferSize);
+    if (description.getMemoryUsed) {
+        state.instance = this;
+        return description.getMemoryUsed(&state, tracker);
+    }
+    return RESULT_OK;
+}
+
 Result DSPI::release()
 {
     if (system) {
+        // No channel may go on playing the unit, nor put it in front of a new voice.
+        system->stopDSP(this);
         system->dropDSPUpdateRequests(this);
         system->flushDSPConnectionRequests(true);
         // Connection lock, then mixer lock: once cut out under both, no read reaches the unit.
@@ -393,6 +449,7 @@ Result DSPI::addInputInternal(DSPI* target, bool checkLoop, DSPConnectionI* c, D
         system->getDSPBufferSize(&block, nullptr);
         uint64_t bytes = uint64_t(std::max(system->outputChannels(), system->maxInputChannels())) * block * 4u + 16u;
         target->ownBuffer = SONO_CALLOC(bytes);
+        target->ownBufferSize = uint32_t(bytes);
         if (!target->ownBuffer)
             return ERR_MEMORY;
         target->outputBuffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(target->ownBuffer) + 15) & ~uintptr_t(15));
@@ -703,6 +760,7 @@ float* DSPI::ownOutput()
     system->getDSPBufferSize(&block, nullptr);
     uint64_t bytes = uint64_t(std::max(system->outputChannels(), system->maxInputChannels())) * block * 4u + 16u;
     ownBuffer = SONO_CALLOC(bytes);
+    ownBufferSize = uint32_t(bytes);
     if (ownBuffer)
         outputBuffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(ownBuffer) + 15) & ~uintptr_t(15));
     return outputBuffer;

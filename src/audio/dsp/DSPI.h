@@ -8,6 +8,7 @@
 namespace SONO {
 
 class DSPConnectionI;
+class MemoryTracker;
 class SystemI;
 
 struct DSPState {
@@ -50,6 +51,13 @@ public:
     // one. Units that seek a source override it and call it first.
     virtual Result setPosition(uint32_t position, bool recurse);
     Result getSystemObject(SystemI** out) const; // 37 for a null out
+    // The check of a unit handle (the unit itself): 37 for a null out, 36 for a null unit.
+    static Result validate(const DSPI* unit, DSPI** out);
+    Result setUserData(void* data);
+    Result getUserData(void** data) const; // 37 for a null out
+    // The unit's memory (object, own block, what the effect holds; DSP units' type), once per
+    // tracker pass; null clears the pass's mark.
+    Result getMemoryUsed(MemoryTracker* tracker);
 
     // Queued (applied at the system's next flush); the connection is returned at once. With
     // checkLoop the flush refuses a link that would close a cycle.
@@ -169,10 +177,12 @@ public:
     int resetCount = 0;
     int level = -1;
     void* ownBuffer = nullptr; // when read by several outputs
+    uint32_t ownBufferSize = 0;
     float* outputBuffer = nullptr;
     int cachedChannels = 0;
 
 private:
+    bool memoryCounted_ = false;
     bool upstreamOf(const DSPI* target, int depth) const;
     DSPConnectionI* inputConnection(int i) const;
     DSPConnectionI* outputConnection(int i) const;

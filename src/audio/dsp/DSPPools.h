@@ -5,6 +5,7 @@
 // The network's pools. Until the mixing network exists they only keep their sizes.
 namespace SONO {
 
+class MemoryTracker;
 class SystemI;
 
 class SpeakerLevelsPool {
@@ -60,6 +61,8 @@ public:
     void giveBack(DSPCodec* unit); // the holder lets go; lent again once the mixer has seen it finished
     Result release();
     ~DSPCodecPool() { release(); }
+    // The pool's arrays and its units (the units count themselves: null clears their marks).
+    Result getMemoryUsed(MemoryTracker* tracker);
 
     SystemI* system = nullptr;
     bool built = false; // init succeeded once, with `count` units

@@ -377,6 +377,7 @@ float* DSPResampler::ownBlock(int C)
         system->getDSPBufferSize(&block, nullptr);
         uint64_t bytes = uint64_t(channels > C ? channels : C) * block * 4u + 16u;
         ownBuffer = SONO_CALLOC(bytes);
+        ownBufferSize = uint32_t(bytes);
         if (ownBuffer)
             outputBuffer = reinterpret_cast<float*>((reinterpret_cast<uintptr_t>(ownBuffer) + 15) & ~uintptr_t(15));
     }

@@ -192,6 +192,7 @@ Result ReverbI::createInstance(int instance)
         return RESULT_OK;
     if ((r = system_->createDSPByType(DSP_TYPE_SFX_REVERB, &in.unit)) != RESULT_OK)
         return r;
+    system_->noteReverbZoneChange();
     return in.unit->setParameter(UNIT_DRY, kUnitDryLevel);
 }
 
@@ -417,6 +418,8 @@ Result ReverbI::set3DAttributes(const float position[3], float minDistance, floa
     maxDistance_ = maxDistance;
     // The width of the fade, kept for getPresence.
     span_ = maxDistance - minDistance;
+    if (system_)
+        system_->noteReverbZoneChange();
     return RESULT_OK;
 }
 
@@ -445,19 +448,25 @@ Result ReverbI::getActive(bool* active) const
 Result ReverbI::setActive(bool active)
 {
     active_ = active;
+    if (system_)
+        system_->noteReverbZoneChange();
     return RESULT_OK;
 }
 
 // Counts the units and the per-channel records of every instance.
 Result ReverbI::getMemoryUsedImpl(MemoryTracker* tracker) const
 {
-    if (!tracker)
-        return ERR_INVALID_PARAM;
+    if (!tracker) { // a new pass: the units count again
+        for (const Instance& in : instances_)
+            if (in.unit)
+                in.unit->getMemoryUsed(nullptr);
+        return RESULT_OK;
+    }
     uint32_t count = uint32_t(channelCount_ > 0 ? channelCount_ : 1);
     // Each instance's unit counts its own memory; the channel records are added here.
     for (const Instance& in : instances_) {
-        if (in.unit && in.unit->description.getMemoryUsed)
-            in.unit->description.getMemoryUsed(const_cast<DSPState*>(&in.unit->state), tracker);
+        if (in.unit)
+            in.unit->getMemoryUsed(tracker);
         if (in.channels)
             tracker->add(false, kMemoryChannelRecords, count * uint32_t(sizeof(ReverbChannelRecord)));
     }

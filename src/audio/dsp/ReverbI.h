@@ -38,6 +38,14 @@ struct ReverbChannelRecord {
     float level;
 
     static ReverbChannelRecord defaults(int instance);
+    // The first instance the flags name (0x10 << i), instance 0 when they name none.
+    static int instanceOf(uint32_t flags)
+    {
+        for (int i = 0; i < 4; ++i)
+            if (flags & (uint32_t(FLAG_INSTANCE0) << i))
+                return i;
+        return 0;
+    }
 };
 
 // Sums of zone properties on the blending scales (see accumulateProperties).
@@ -88,6 +96,11 @@ public:
     // maximum on, 10^(-3t) and 1 - t between (t the fraction of the span); 1 and 1 for a
     // reverb without the 3D flag.
     Result getPresence(const float listener[3], float* gain, float* weight) const;
+    // A zone with a unit of its own (kind 1): how much of it the listener hears, set by the
+    // system's update from the listener's place; every 3D channel feeds the zone at least this
+    // much (more when it is itself in the zone).
+    float baseLevel() const { return baseLevel_; }
+    void setBaseLevel(float level) { baseLevel_ = level; }
 
     static void accumulateRoom(ReverbBlend& sum, const ReverbProperties& p, float weight);
     static void accumulateProperties(ReverbBlend& sum, const ReverbProperties& p, float weight);
@@ -122,6 +135,7 @@ private:
     int kind_ = 0;
     float position_[3] = {};
     float minDistance_ = 0, maxDistance_ = 0, span_ = 0;
+    float baseLevel_ = 0;
 };
 
 } // namespace SONO

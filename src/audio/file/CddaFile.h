@@ -13,6 +13,7 @@ class Metadata;
 // lands a few bytes off does not repeat or drop sound. Read on one thread (its file thread).
 class CddaFile : public File {
 public:
+    uint32_t objectSize() const override { return uint32_t(sizeof(*this)); }
     static constexpr uint32_t kBlocksPerRead = 26;
     static constexpr uint32_t kOverlap = 7;
     static constexpr uint32_t kSpinUpIdleMs = 5000;

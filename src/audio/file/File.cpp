@@ -1,7 +1,9 @@
 // The one reader through which every codec gets its bytes.
 #include "audio/file/File.h"
+#include "audio/core/base/MemoryTracker.h"
 #include "platform/Assert.h"
 #include "audio/file/FileThreads.h"
+#include "audio/file/CddaDevice.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/system/SystemI.h"
@@ -751,5 +753,22 @@ Result File::getWord(uint16_t* value) { return readElement<uint16_t>(this, value
 Result File::getWord(uint32_t* value) { return readElement<uint16_t>(this, value); }
 Result File::getWordSigned(int32_t* value) { return readElement<int16_t>(this, value); }
 Result File::getDword(uint32_t* value) { return readElement<uint32_t>(this, value); }
+
+Result File::getMemoryUsed(MemoryTracker* tracker)
+{
+    if (!tracker)
+        return ERR_INVALID_PARAM;
+    tracker->add(false, MEMBITS_FILE, objectSize());
+    if (buffer_ && ownsBuffer_)
+        tracker->add(false, MEMBITS_FILE, bufferSize_);
+    return RESULT_OK;
+}
+
+Result File::shutDown()
+{
+    Result r = FileThreads::shutdownThreads();
+    osCddaShutDown();
+    return r;
+}
 
 } // namespace SONO

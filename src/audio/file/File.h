@@ -8,6 +8,7 @@ namespace SONO {
 
 class SystemI;
 class FileThread;
+class MemoryTracker;
 class Metadata;
 
 // One request for bytes at a device position, handed to readAsync and to the host's
@@ -108,12 +109,21 @@ public:
         return ERR_TAGNOTFOUND;
     }
 
+    // The file's object and the read buffer it owns (files' memory type); its codec counts it.
+    Result getMemoryUsed(MemoryTracker* tracker);
+    // The bytes of the object of the file's own kind.
+    virtual uint32_t objectSize() const { return uint32_t(sizeof(File)); }
+
     uint32_t blockSize() const { return blockSize_; }
     uint32_t bufferSize() const { return bufferSize_; }
     FileThread* fileThread() const { return thread_; }
     // Reads that had to wait for the file thread's fill (starving) since open; a fill the thread
     // had not started is read by the reader instead and is not counted.
     uint32_t starvedReads() const { return starved_.load(); }
+
+    // When the last system closes: the file threads go, and the CD layer lets go of its drives
+    // (unlocking any it locked), so the next CD open looks for drives again.
+    static Result shutDown();
 
     // Process-wide disk-busy lock, taken around disk reads off the system's thread.
     // The count is for tests that check reads went through it.

@@ -18,6 +18,8 @@ namespace {
 // Reads from a block of the caller's memory: the "name" is its address and the length given at
 // open its size. The caller keeps the memory alive while the file is open.
 class MemoryFile : public File {
+public:
+    uint32_t objectSize() const override { return uint32_t(sizeof(*this)); }
 protected:
     Result reallyOpen(const void* name, uint32_t*) override
     {
@@ -91,6 +93,8 @@ std::string narrow(const void* name, bool unicode)
 
 // Reads a file on disk through the platform layer.
 class DiskFile : public File {
+public:
+    uint32_t objectSize() const override { return uint32_t(sizeof(*this)); }
 protected:
     Result reallyOpen(const void* name, uint32_t* size) override
     {
@@ -137,6 +141,8 @@ private:
 
 // A user-created sound has no bytes: reads only count.
 class NullFile : public File {
+public:
+    uint32_t objectSize() const override { return uint32_t(sizeof(*this)); }
 protected:
     // Its length is the one the sound was created with; there is nothing to open.
     Result reallyOpen(const void*, uint32_t* size) override
@@ -168,6 +174,7 @@ private:
 // The sound's own callbacks first, the system-wide ones for whatever it lacks.
 class UserFile : public File {
 public:
+    uint32_t objectSize() const override { return uint32_t(sizeof(*this)); }
     // A sound's callbacks count only when all four of open, close, read and seek are given; otherwise
     // the system-wide set answers for each.
     UserFile(const UserFileCallbacks& own, const UserFileCallbacks& system) : own_(own), system_(system)

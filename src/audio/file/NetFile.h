@@ -14,6 +14,7 @@ class Metadata;
 // ahead reads and drops, a seek back fails. Read on one thread; cancel from any.
 class NetFile : public File {
 public:
+    uint32_t objectSize() const override { return uint32_t(sizeof(*this)); }
     enum : int { KIND_UNKNOWN = -1, KIND_HTTP = 1, KIND_SHOUTCAST = 2, KIND_ICECAST = 3 };
     enum : int { FORMAT_NONE = 0, FORMAT_OGG = 3, FORMAT_MPEG = 4 };
     enum : int { TAG_SHOUTCAST = 4, TAG_ICECAST = 5 };

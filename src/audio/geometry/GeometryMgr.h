@@ -8,6 +8,8 @@
 
 namespace SONO {
 
+class MemoryTracker;
+
 class GeometryObject;
 class OcclusionThread;
 class SystemI;
@@ -25,6 +27,7 @@ public:
     ~GeometryMgr();
 
     Result createGeometry(int maxPolygons, int maxVertices, GeometryObject** out);
+    Result getMemoryUsed(MemoryTracker* tracker); // the manager's object (geometry's type)
     // Listener to source. With no geometry both are 0.
     // Without useClosest every polygon crossed multiplies its transmission in; with it the single
     // most blocking polygon decides. Under the manager's lock: the geometry thread and the caller's

@@ -16,6 +16,7 @@
 #include "audio/dsp/DSPCodec.h"
 #include "audio/dsp/DSPConnection.h"
 #include "audio/dsp/DSPFFT.h"
+#include "audio/dsp/DSPResampler.h"
 #include "audio/dsp/FormatConverter.h"
 
 #include <algorithm>
@@ -156,7 +157,7 @@ Result ChannelSoftware::close()
 // The levels and volume the channel asked for before the connection existed.
 void ChannelSoftware::applyLevels()
 {
-    if (!connection || !system || !sound)
+    if (!connection || !system || !(sound || dsp))
         return;
     if ((mode & Channel3D::MODE_3D) && parent) {
         parent->flags |= ChannelI::FLAG_3D_CHANGED;
@@ -166,7 +167,7 @@ void ChannelSoftware::applyLevels()
     }
     if (parent && parent->panMode == ChannelI::PAN_BY_SPEAKER_LEVELS && parent->haveSpeakerLevels) {
         for (int row = 0; row < system->outputChannels() && row < 8; ++row)
-            setSpeakerLevels(row, parent->speakerLevels[row], sound->channels);
+            setSpeakerLevels(row, parent->speakerLevels[row], inputChannels());
     } else if (parent && parent->panMode == ChannelI::PAN_BY_SPEAKER_MIX) {
         setSpeakerMix(parent->attributes3D.speakerMix);
     } else {
@@ -223,13 +224,31 @@ void ChannelSoftware::updateVolume(float volume)
     connection->setMix(g);
 }
 
+// The unit the voice's head feeds: its channel group's target, else the system's.
+DSPI* ChannelSoftware::groupTarget() const
+{
+    if (parent && parent->channelGroup && parent->channelGroup->dspTarget)
+        return parent->channelGroup->dspTarget;
+    return system ? system->channelGroupTarget() : nullptr;
+}
+
+// A sound plays backwards as well as forwards; a played unit only forwards (allocForDSP).
+Result ChannelSoftware::alloc()
+{
+    minFrequency = -maxFrequency;
+    return ChannelRealManual3D::alloc();
+}
+
 // Builds the voice's path for the sound now set: a decoder or the embedded wavetable as source,
 // the low-pass when there is one, the head, and the head's connection into the channel group's
 // target (the system's master group when the group has none). Then the reverb sends, and the
-// levels the channel asked for before the connection existed.
+// levels the channel asked for before the connection existed. A played DSP unit gets its own path
+// (startDSP).
 Result ChannelSoftware::start()
 {
     releaseUnit();
+    if (system && dsp && !sound)
+        return startDSP();
     if (!system || !sound || !dynamic_cast<SampleSoftware*>(sound))
         return ERR_FORMAT;
     Result r = RESULT_OK;
@@ -250,12 +269,16 @@ Result ChannelSoftware::start()
     // A start delayed to a mixer clock waits in the unit until the clock is reached.
     if (parent)
         setDelay(1, parent->startClock);
-    DSPI* target = system->channelGroupTarget();
-    if (parent && parent->channelGroup && parent->channelGroup->dspTarget)
-        target = parent->channelGroup->dspTarget;
+    return connectChain(source);
+}
+
+Result ChannelSoftware::connectChain(DSPI* source)
+{
+    DSPI* target = groupTarget();
     if (!target)
         return ERR_UNINITIALIZED;
-    // group target <- head <- (low-pass <-) wavetable
+    // group target <- head <- (low-pass <-) source
+    Result r = RESULT_OK;
     DSPI* head = &embeddedHead;
     head->setFlag(DSPI::FLAG_ACTIVE, true);
     if (lowPass) {
@@ -270,7 +293,8 @@ Result ChannelSoftware::start()
     }
     if ((r = target->addInput(head, &connection)) != RESULT_OK)
         return r;
-    // The source feeds the reverbs: the decoder for a compressed sound, else the wavetable.
+    // The source feeds the reverbs: the decoder for a compressed sound, the resampler for a
+    // played unit, else the wavetable.
     if ((r = connectReverbSends(source)) != RESULT_OK)
         return r;
     // The connection takes its shape when the request is applied; levels set before that
@@ -278,6 +302,56 @@ Result ChannelSoftware::start()
     system->flushDSPConnectionRequests(true);
     applyLevels();
     return RESULT_OK;
+}
+
+// The resampler made for the play reads the unit at the channel's frequency; a paused voice
+// keeps both inactive until it is unpaused.
+Result ChannelSoftware::allocForDSP(DSPI* unit)
+{
+    Result r = ChannelRealManual3D::alloc();
+    if (r != RESULT_OK)
+        return r;
+    if (!system || !unit)
+        return ERR_INVALID_PARAM;
+    if (!resampler) {
+        DSPResamplerMultiInput* made = nullptr;
+        if ((r = DSPResamplerMultiInput::create(system, &made)) != RESULT_OK)
+            return r;
+        SONO_strncpy(made->description.name, "SONO Resampler Unit", 31);
+        made->description.version = 0x10100;
+        resampler = made;
+    }
+    resampler->description.userData = this;
+    const DSPI* target = groupTarget();
+    resampler->setTargetFrequency(target ? int(target->defaultFrequency) : system->sampleRate());
+    // A unit's output has no past to play backwards into.
+    minFrequency = 0.0f;
+    resampler->play.loopMode = mode;
+    resampler->play.loopStart = int(loopStart);
+    resampler->play.loopLength = int(loopLength);
+    resampler->length = -1;
+    resampler->setFlag(DSPI::FLAG_ACTIVE, false);
+    unit->setFlag(DSPI::FLAG_ACTIVE, false);
+    resampler->setFinished(false);
+    return RESULT_OK;
+}
+
+Result ChannelSoftware::startDSP()
+{
+    if (!resampler)
+        return ERR_INTERNAL;
+    Result r = resampler->connectSource(dsp);
+    if (r != RESULT_OK)
+        return r;
+    resampler->setFinished(false);
+    const float f = sentFrequency != 0.0f ? sentFrequency : dsp->defaultFrequency;
+    resampler->setFrequency(f < minFrequency ? minFrequency : (f > maxFrequency ? maxFrequency : f));
+    const bool running = !(status & STATUS_PAUSED);
+    resampler->setFlag(DSPI::FLAG_ACTIVE, running);
+    dsp->setFlag(DSPI::FLAG_ACTIVE, running);
+    if (parent)
+        setDelay(1, parent->startClock);
+    return connectChain(resampler);
 }
 
 // The head keeps its levels: the new connection copies the old one before it goes.
@@ -302,10 +376,16 @@ Result ChannelSoftware::moveChannelGroup(ChannelGroupI* from, ChannelGroupI* to,
     return system->flushDSPConnectionRequests(true);
 }
 
+// A played unit's resampler goes with the play: released, the unit is cut from it.
 Result ChannelSoftware::stop()
 {
     removeReverbSends();
     releaseUnit();
+    if (resampler) {
+        resampler->setFinished(true, true);
+        resampler->release();
+        resampler = nullptr;
+    }
     return ChannelReal::stop();
 }
 
@@ -331,6 +411,11 @@ Result ChannelSoftware::updateStream()
         if (waveTable->getFinished())
             status &= ~STATUS_PLAYING;
     }
+    if (resampler) { // its frames count from the last seek (getPosition)
+        CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+        if (resampler->getFinished())
+            status &= ~STATUS_PLAYING;
+    }
     return RESULT_OK;
 }
 
@@ -343,6 +428,11 @@ Result ChannelSoftware::setPaused(bool paused)
         waveTable->setFlag(DSPI::FLAG_ACTIVE, !paused);
     if (decoder)
         decoder->setFlag(DSPI::FLAG_ACTIVE, !paused);
+    if (resampler) {
+        resampler->setFlag(DSPI::FLAG_ACTIVE, !paused);
+        if (dsp)
+            dsp->setFlag(DSPI::FLAG_ACTIVE, !paused);
+    }
     return r;
 }
 
@@ -357,6 +447,14 @@ Result ChannelSoftware::setVolume(float v)
     return RESULT_OK;
 }
 
+// The channel's volume again, through this voice's own gain rule.
+Result ChannelSoftware::reapplyVolume()
+{
+    if (!parent)
+        return RESULT_OK;
+    return setVolume((parent->flags & ChannelI::FLAG_EFFECTIVELY_MUTED) ? 0.0f : parent->volume);
+}
+
 // The 3D Doppler factor applies as far as the pan level says; the result is clamped to the
 // voice's range (negative plays backwards).
 Result ChannelSoftware::setFrequency(float f)
@@ -367,12 +465,14 @@ Result ChannelSoftware::setFrequency(float f)
         f *= parent->dopplerFactor * L + (1.0f - L);
     }
     f = f < minFrequency ? minFrequency : (f > maxFrequency ? maxFrequency : f);
-    if (waveTable || decoder) {
+    if (waveTable || decoder || resampler) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
         if (waveTable)
             waveTable->setFrequency(f);
         if (decoder)
             decoder->setFrequency(f);
+        if (resampler)
+            resampler->setFrequency(f);
     }
     return RESULT_OK;
 }
@@ -380,8 +480,8 @@ Result ChannelSoftware::setFrequency(float f)
 Result ChannelSoftware::setDelay(int type, uint64_t clock)
 {
     CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-    if (decoder) {
-        uint64_t* clocks[] = {&decoder->play.startClock, &decoder->play.stopClock, &decoder->play.pauseClock};
+    if (DSPResampler* player = decoder ? static_cast<DSPResampler*>(decoder) : resampler) {
+        uint64_t* clocks[] = {&player->play.startClock, &player->play.stopClock, &player->play.pauseClock};
         if (type >= 1 && type <= 3)
             *clocks[type - 1] = clock;
     }
@@ -403,15 +503,17 @@ Result ChannelSoftware::setPan(float lr, float fb)
 {
     sentPanLR = lr;
     sentPanFB = fb;
-    if (!sound || !system)
+    if (!(sound || dsp) || !system)
         return RESULT_OK;
+    const int inputs = inputChannels();
+    const int layout = sound ? layoutOfSpeakerWord(sound->channelLayout) : LAYOUT_NORMAL;
     int speakerMode = SPEAKERMODE_STEREO;
     system->getSpeakerMode(&speakerMode);
     if (parent && parent->speakerMode == SPEAKERMODE_STEREO_LINEAR) // tracker voices pan linearly
         speakerMode = SPEAKERMODE_STEREO_LINEAR;
     const float x = (lr + 1.0f) * 0.5f;
     float mix[8] = {};
-    if (sound->channels <= 1) {
+    if (inputs <= 1) {
         float left = 1.0f - x, right = x;
         if (speakerMode != SPEAKERMODE_STEREO_LINEAR) { // constant power
             left = std::sqrt(left);
@@ -424,7 +526,7 @@ Result ChannelSoftware::setPan(float lr, float fb)
         const float right = x <= 0.5f ? 2.0f * x : 1.0f;
         const float two[8] = {left, right, 0, 0, 0, 0, 0, 0};
         const float all[8] = {left, right, 1, 1, left, right, left, right};
-        const bool pair = sound->channels == 2 && layoutOfSpeakerWord(sound->channelLayout) != LAYOUT_ALL_MONO;
+        const bool pair = inputs == 2 && layout != LAYOUT_ALL_MONO;
         std::memcpy(mix, pair ? two : all, sizeof mix);
     }
     return setSpeakerMix(mix);
@@ -436,8 +538,9 @@ Result ChannelSoftware::setPan(float lr, float fb)
 Result ChannelSoftware::setSpeakerMix(const float levels[8])
 {
     Result r = ChannelRealManual3D::setSpeakerMix(levels);
-    if (r != RESULT_OK || subchannel != 0 || !connection || !sound || !system)
+    if (r != RESULT_OK || subchannel != 0 || !connection || !(sound || dsp) || !system)
         return r;
+    const int channels = inputChannels();
     int speakerMode = SPEAKERMODE_STEREO;
     system->getSpeakerMode(&speakerMode);
     if (speakerMode == SPEAKERMODE_MATRIX_STEREO && (mode & MODE_3D))
@@ -446,8 +549,8 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
         speakerMode = SPEAKERMODE_STEREO;
     float matrix[8 * 16];
     int count = 0;
-    calculateSpeakerLevels(levels, speakerMode, inputsOfSpeakerWord(sound->channels, sound->channelLayout),
-                           layoutOfSpeakerWord(sound->channelLayout), matrix, &count);
+    calculateSpeakerLevels(levels, speakerMode, sound ? inputsOfSpeakerWord(sound->channels, sound->channelLayout) : channels,
+                           sound ? layoutOfSpeakerWord(sound->channelLayout) : LAYOUT_NORMAL, matrix, &count);
     if (parent && (parent->flags & ChannelI::FLAG_INPUT_MIX))
         for (int row = 0; row < 8; ++row)
             for (int in = 0; in < count && in < 16; ++in)
@@ -457,15 +560,15 @@ Result ChannelSoftware::setSpeakerMix(const float levels[8])
     // No speaker layout for this many inputs (3, 5 or 7): the voice's own connection takes the
     // centred levels the mix would choose for it. Left unset, the block passed on to the sound
     // card's connection, which kept them from the sound's first play: that play alone faded in.
-    return connection->setPan(0.0f, system->outputChannels(), sound->channels, speakerMode);
+    return connection->setPan(0.0f, system->outputChannels(), channels, speakerMode);
 }
 
 // One output row's levels by input channel, scaled by the channel's input mix when it has one.
 Result ChannelSoftware::setSpeakerLevels(int speaker, const float* levels, int count)
 {
-    Result r = ChannelRealManual3D::setSpeakerLevels(speaker, levels, count);
-    if (r != RESULT_OK || subchannel != 0 || !connection)
-        return r;
+    lastSpeaker = speaker;
+    if (subchannel != 0 || !connection)
+        return RESULT_OK;
     if (!parent || !levels || count <= 0)
         return connection->setLevels(speaker, levels, count);
     float scaled[16];
@@ -507,8 +610,7 @@ Result ChannelSoftware::getSpectrum(float* values, int count, int channel, int w
     if (!connection)
         return ERR_INITIALIZATION;
     const int n = 2 * count;
-    if (!values || n < 128 || n > DSPFFT::kMaxSize || (n & (n - 1)) || channel < 0 || !sound ||
-        channel >= sound->channels)
+    if (!values || n < 128 || n > DSPFFT::kMaxSize || (n & (n - 1)) || channel < 0 || channel >= inputChannels())
         return ERR_INVALID_PARAM;
     Result r = startHistory();
     void* shared = nullptr;
@@ -525,8 +627,7 @@ Result ChannelSoftware::getWaveData(float* values, int count, int channel)
 {
     if (!connection)
         return ERR_INITIALIZATION;
-    if (!values || count <= 0 || count > int(DSPI::kHistoryFrames) || channel < 0 || !sound ||
-        channel >= sound->channels)
+    if (!values || count <= 0 || count > int(DSPI::kHistoryFrames) || channel < 0 || channel >= inputChannels())
         return ERR_INVALID_PARAM;
     Result r = startHistory();
     if (r != RESULT_OK)
@@ -541,6 +642,25 @@ Result ChannelSoftware::setPosition(uint32_t pos, uint32_t u)
 {
     if (subchannel != 0)
         return RESULT_OK;
+    if (!sound && dsp) {
+        // A played unit has no end: the position (ms at the voice's rate, frames, or float frames
+        // in bytes) goes to the unit and what hangs below it; the resampler starts over there.
+        if (!resampler)
+            return ERR_INVALID_HANDLE;
+        uint32_t frames = pos;
+        if (u == TIMEUNIT_MS)
+            frames = uint32_t(double(pos) * double(resampler->frequency) / 1000.0);
+        else if (u == TIMEUNIT_PCMBYTES)
+            frames = pos / uint32_t(4 * (inputChannels() > 0 ? inputChannels() : 1));
+        else if (u != TIMEUNIT_PCM)
+            return ERR_FORMAT;
+        {
+            CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+            resampler->setPosition(0);
+        }
+        position = frames;
+        return dsp->setPosition(frames, true);
+    }
     const uint32_t before = position;
     Result r = ChannelReal::setPosition(pos, u);
     if (r != RESULT_OK || !sound)
@@ -603,6 +723,25 @@ Result ChannelSoftware::setMode(uint32_t m)
 // sentence, 0x100000 names the entry's subsound.
 Result ChannelSoftware::getPosition(uint32_t* out, uint32_t u) const
 {
+    if (!sound && resampler) {
+        // A played unit's frames as the resampler has taken them, after the last seek.
+        if (!out)
+            return ERR_INVALID_PARAM;
+        uint64_t taken = 0;
+        float hz = 0.0f;
+        {
+            CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
+            taken = resampler->sourcePosition >> 32;
+            hz = resampler->frequency;
+        }
+        const uint32_t frames = uint32_t(position + taken);
+        switch (u & ~uint32_t(TIMEUNIT_BUFFERED)) {
+        case TIMEUNIT_MS: *out = hz > 0.0f ? uint32_t(double(frames) * 1000.0 / double(hz)) : 0u; return RESULT_OK;
+        case TIMEUNIT_PCM: *out = frames; return RESULT_OK;
+        case TIMEUNIT_PCMBYTES: *out = frames * uint32_t(4 * inputChannels()); return RESULT_OK;
+        default: return ERR_FORMAT;
+        }
+    }
     if (waveTable && sound) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
         const_cast<ChannelSoftware*>(this)->position = waveTable->currentFrame();
@@ -618,9 +757,9 @@ Result ChannelSoftware::getPosition(uint32_t* out, uint32_t u) const
 Result ChannelSoftware::isPlaying(bool* playing) const
 {
     Result r = ChannelReal::isPlaying(playing);
-    if (r == RESULT_OK && *playing && (waveTable || decoder)) {
+    if (r == RESULT_OK && *playing && (waveTable || decoder || resampler)) {
         CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
-        if (waveTable ? waveTable->getFinished() : decoder->getFinished())
+        if (waveTable ? waveTable->getFinished() : decoder ? decoder->getFinished() : resampler->getFinished())
             *playing = false;
     }
     return r;
@@ -641,7 +780,8 @@ namespace SONO {
 // ---- reverb sends ----
 
 // Connects the voice's source to every reverb instance that has a record for this channel but no
-// send yet; a new send starts at full level until updateReverbSends sets it.
+// send yet. The channel is fully present in the system's reverbs; in a zone only as far as it is
+// inside the zone and not walled off from it (updateReverbSends scales the send by it).
 Result ChannelSoftware::connectReverbSends(DSPI* unit)
 {
     if (!unit)
@@ -651,7 +791,8 @@ Result ChannelSoftware::connectReverbSends(DSPI* unit)
     reverbSource = unit;
     const int index = parent->index;
     Result result = RESULT_OK;
-    system->forEachReverb([&](ReverbI& reverb, int) {
+    system->forEachReverb([&](ReverbI& reverb, int role) {
+        float presence = -1.0f; // worked out once per zone, when a send is made
         for (int i = 0; i < ReverbI::kInstances && result == RESULT_OK; ++i) {
             DSPI* input = reverb.unit(i);
             ReverbChannelRecord record;
@@ -659,8 +800,10 @@ Result ChannelSoftware::connectReverbSends(DSPI* unit)
                 continue;
             DSPConnectionI* send = nullptr;
             if ((result = input->addInput(unit, &send)) == RESULT_OK) {
+                if (presence < 0.0f)
+                    presence = role == SystemI::REVERB_ZONE ? parent->reverbZonePresence(reverb) : 1.0f;
                 reverb.setChanConnection(i, index, send);
-                reverb.setChanLevel(i, index, 1.0f);
+                reverb.setChanLevel(i, index, presence);
             }
         }
     });
@@ -695,8 +838,8 @@ void ChannelSoftware::updateReverbSends(float volume)
             float level = 0.0f;
             if (!is3D)
                 level = role == SystemI::REVERB_SYSTEM ? room * groupVolume * v : 0.0f;
-            else if (role == SystemI::REVERB_ZONE)
-                level = room * record.level * scale;
+            else if (role == SystemI::REVERB_ZONE) // the channel's presence, or the listener's
+                level = room * std::max(reverb.baseLevel(), record.level > 0.0f ? record.level : 0.0f) * scale;
             else
                 level = room * scale;
             record.connection->setMix(level);
@@ -743,7 +886,10 @@ Result ChannelSoftware::setReverbProperties(const ReverbChannelRecord* record)
     Result result = RESULT_OK;
     // A record stored for an instance that has a unit connects the sends at once, when the voice
     // is playing from a wavetable or a decoder.
-    DSPI* source = reverbSource ? reverbSource : decoder ? static_cast<DSPI*>(decoder) : waveTable;
+    DSPI* source = reverbSource ? reverbSource
+                 : decoder      ? static_cast<DSPI*>(decoder)
+                 : resampler    ? static_cast<DSPI*>(resampler)
+                                : waveTable;
     auto store = [&](ReverbI& reverb, int instance) {
         Result r = reverb.setChanProperties(instance, index, *record);
         if (r != RESULT_OK && result == RESULT_OK)
@@ -767,13 +913,7 @@ Result ChannelSoftware::getReverbProperties(ReverbChannelRecord* record) const
         return ERR_INVALID_PARAM;
     if (!parent || !system)
         return ERR_UNINITIALIZED;
-    int instance = 0;
-    for (int i = 0; i < ReverbI::kInstances; ++i)
-        if (record->flags & (uint32_t(ReverbChannelRecord::FLAG_INSTANCE0) << i)) {
-            instance = i;
-            break;
-        }
-    return system->globalReverb().getChanProperties(instance, parent->index, record);
+    return system->globalReverb().getChanProperties(ReverbChannelRecord::instanceOf(record->flags), parent->index, record);
 }
 
 } // namespace SONO

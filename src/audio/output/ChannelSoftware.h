@@ -8,6 +8,7 @@ namespace SONO {
 class DSPCodec;
 class DSPConnectionI;
 class DSPI;
+class DSPResamplerMultiInput;
 
 // Voice of the software mixer: its embedded wavetable unit reads the sample in place (a
 // sample kept compressed is decoded by a unit borrowed from the system's pool instead) and
@@ -19,6 +20,10 @@ class ChannelSoftware : public ChannelRealManual3D {
 public:
     Result init(int poolIndex, SystemI* system, void* output) override;
     Result close() override;
+    // A DSP unit played on the channel: a resampler made for the play reads the unit (and what
+    // hangs below it) at the channel's frequency; it is released at stop.
+    Result alloc() override;
+    Result allocForDSP(DSPI* unit) override;
     Result start() override;
     Result stop() override;
     Result update(uint32_t elapsedMs) override;
@@ -31,6 +36,9 @@ public:
     Result setDelay(int type, uint64_t clock) override; // 1 start, 2 end, 3 pause clock, in mixer samples
     Result setSpeakerMix(const float levels[8]) override;
     Result setSpeakerLevels(int speaker, const float* levels, int count) override;
+    // The matrix on the head connection already holds the levels: only the volume is sent.
+    Result updateSpeakerLevels(float volume) override { return setVolume(volume); }
+    Result reapplyVolume() override;
     Result setPosition(uint32_t position, uint32_t unit) override;
     void setFillHorizon(const std::atomic<uint64_t>* frames) override;
     // The mixer reads the loop fields and mode in every block: they change, and are copied to the
@@ -56,14 +64,15 @@ public:
     // count magnitudes of the last 2 x count frames (128 to 16384, a power of two) of one
     // source channel of the voice's output, under a window of DSPFFT::Window; 37 for
     // another size or a channel at or above the source's count, 31 without a head.
-    Result getSpectrum(float* values, int count, int channel, int window);
+    Result getSpectrum(float* values, int count, int channel, int window) override;
     // The last count frames (1 to 16384) of one source channel of the voice's output, as the
     // mixer sent them through the head; 37 for another count or channel, 31 without a head.
-    Result getWaveData(float* values, int count, int channel);
+    Result getWaveData(float* values, int count, int channel) override;
 
     DSPWaveTable embeddedWaveTable;
     DSPWaveTable* waveTable = nullptr;    // the embedded one while a sample is bound
     DSPCodec* decoder = nullptr;          // from the system's pool while a compressed sample plays
+    DSPResamplerMultiInput* resampler = nullptr; // "SONO Resampler Unit" while a DSP unit plays
     DSPI embeddedHead{0};                 // "SONO Channel DSPHead Unit"; passes its input on
     DSPConnectionI* connection = nullptr; // head -> the channel group's target
     DSPI* lowPass = nullptr;              // type 19, parameter 0 the cutoff in Hz; from init to close
@@ -82,6 +91,10 @@ private:
     void updateReverbSends(float volume);
     void removeReverbSends();
     void releaseUnit();
+    // group target <- head <- (low-pass <-) source, and the source's reverb sends.
+    Result connectChain(DSPI* source);
+    Result startDSP();
+    DSPI* groupTarget() const;
 };
 
 } // namespace SONO

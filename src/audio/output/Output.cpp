@@ -1,6 +1,7 @@
 // An output back end created from its description; the description's callbacks get the output
 // itself as their state.
 #include "audio/output/Output.h"
+#include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/system/SystemI.h"
@@ -78,7 +79,37 @@ Result Output::mix(void* dest, uint32_t frames)
         out += size_t(n) * size_t(channels) * size_t(bytes);
         frames -= n;
     }
+    if (description.postmix)
+        description.postmix(this);
     return first;
+}
+
+// The output's object (the back end's own size), its mix scratch, each recording's temporary
+// buffer and what the back end reports; once per pass.
+Result Output::getMemoryUsed(MemoryTracker* tracker)
+{
+    if (!tracker) {
+        memoryCounted_ = false;
+        return RESULT_OK;
+    }
+    if (memoryCounted_)
+        return RESULT_OK;
+    memoryCounted_ = true;
+    tracker->add(false, MEMBITS_OUTPUT, description.objectSize > sizeof(Output) ? description.objectSize : uint32_t(sizeof(Output)));
+    if (mixScratchMemory_ && system) {
+        uint32_t block = 0;
+        system->getDSPBufferSize(&block, nullptr);
+        tracker->add(false, MEMBITS_OUTPUT, block * uint32_t(system->deliveredChannels()) * 4u + 16u);
+    }
+    {
+        std::lock_guard<std::mutex> lock(recordLock);
+        for (LinkedListNode* n = recordings.next; n != &recordings; n = n->next) {
+            const RecordInfo* info = static_cast<const RecordInfo*>(n);
+            if (info->temp)
+                tracker->add(false, MEMBITS_RECORD, info->tempLength * uint32_t(info->channels) * uint32_t(sizeof(float)));
+        }
+    }
+    return description.getMemoryUsed ? description.getMemoryUsed(this, tracker) : RESULT_OK;
 }
 
 namespace {

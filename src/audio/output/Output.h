@@ -45,6 +45,7 @@ public:
     // thread of a polled output, the device's thread, or the caller of update for a non-real-time
     // one.
     Result mix(void* dest, uint32_t frames);
+    Result getMemoryUsed(MemoryTracker* tracker); // null clears the pass's mark
 
     // Recording. Start links a recording of the driver's ring (rate, format, channels, ring
     // length in samples) into sound; update moves what the device wrote since into the
@@ -83,6 +84,7 @@ public:
     RecordInfo* converting = nullptr; // the recording a converter is pulling for
 
 private:
+    bool memoryCounted_ = false;
     float* mixScratch_ = nullptr;
     void* mixScratchMemory_ = nullptr;
 };

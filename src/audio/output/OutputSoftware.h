@@ -6,6 +6,8 @@
 
 namespace SONO {
 
+class MemoryTracker;
+
 class SystemI;
 
 // The software mixer's voices.
@@ -15,6 +17,8 @@ public:
     Result init(int channels);
     Result release();
     Result getFreeChannel(ChannelReal** voices, int count, int* found);
+    // The output, its voices and their own units; null clears the units' marks.
+    Result getMemoryUsed(MemoryTracker* tracker);
 
     SystemI* system = nullptr;
     int channels = 0;
@@ -28,6 +32,7 @@ public:
     Result init(int maxChannels);
     Result release();
     Result getFreeChannel(ChannelReal** voices, int count, int* found);
+    Result getMemoryUsed(MemoryTracker* tracker); // the output and its voices
 
     SystemI* system = nullptr;
     int channels = 0;

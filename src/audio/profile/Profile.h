@@ -14,6 +14,8 @@
 // type 0 packets whose 6-byte payload is {type, subtype, interval ms (0 cancels)}.
 namespace SONO {
 
+class MemoryTracker;
+
 class ProfileModule;
 class SystemI;
 
@@ -33,6 +35,7 @@ public:
     // Port 0 picks a free one, read back for tests; a module whose init fails is left out.
     static Result start(SystemI* system, uint16_t port);
     static Profile* instance();
+    Result getMemoryUsed(MemoryTracker* tracker) const; // the server's object (profile's type)
     static void stop(SystemI* system); // ends the server when that system started it (null: any)
 
     // Elapsed ms since the last call; below 50 ms in all nothing happens. 81 without a server.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <mutex>
 
 namespace vossik {
@@ -74,6 +75,8 @@ struct OUTPUT {
     }
 };
 OUTPUT* g_output = nullptr; // under g_mutex
+// The limiter's next due time, read without the lock by the frame's Pump; written under it.
+std::atomic<double> g_nextDue{std::numeric_limits<double>::infinity()};
 
 OUTPUT& Output()
 {
@@ -84,8 +87,12 @@ OUTPUT& Output()
     return *g_output;
 }
 
+std::atomic<ERRORLOG::Clock> g_clock{nullptr};
+
 double SteadySeconds()
 {
+    if (const ERRORLOG::Clock clock = g_clock.load(std::memory_order_relaxed))
+        return clock();
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
@@ -110,7 +117,20 @@ void ERRORLOG::Flush()
     if (!g_output)
         return;
     g_output->limiter.Flush([](const std::string& line) { g_output->Write(line); });
+    g_nextDue.store(g_output->limiter.NextDue(), std::memory_order_relaxed);
     g_output->Close();
+}
+
+void ERRORLOG::Pump()
+{
+    const double now = SteadySeconds();
+    if (now < g_nextDue.load(std::memory_order_relaxed))
+        return;
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (!g_output)
+        return;
+    g_output->limiter.Pump(now, [](const std::string& line) { g_output->Write(line); });
+    g_nextDue.store(g_output->limiter.NextDue(), std::memory_order_relaxed);
 }
 
 void ERRORLOG::ReadDeveloperSwitch()
@@ -127,6 +147,8 @@ void ERRORLOG::SetTestHook(Hook hook)
     g_hook = std::move(hook);
     g_hookSet = static_cast<bool>(g_hook);
 }
+
+void ERRORLOG::SetClock(Clock clock) { g_clock = clock; }
 
 std::string ERRORLOG::TemporaryFolder()
 {
@@ -179,6 +201,7 @@ void ERRORLOG::LogErrorV(const char* format, va_list args)
 
     OUTPUT& output = Output();
     output.limiter.Report(message, SteadySeconds(), [&](const std::string& line) { output.Write(line); });
+    g_nextDue.store(output.limiter.NextDue(), std::memory_order_relaxed);
 }
 
 } // namespace vossik

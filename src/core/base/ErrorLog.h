@@ -8,8 +8,9 @@ namespace vossik {
 // The one channel for failures, warnings and diagnostics. Output is off unless a developer
 // turns it on (VOSSIK_LOG=1 in the environment, or SetLogSwitch); a test hook, when installed,
 // receives every message whether or not the switch is on. With both off nothing is formatted.
-// A line repeated within a second is counted and written once a second with its count
-// (LOGLIMITER); the file stays open and is kept under kMaxFileBytes.
+// A line repeated within a second is counted and written once a second with its count, and a
+// flood of different lines writes at most LOGLIMITER::kLines of them a second (LOGLIMITER); the
+// file stays open and is kept under kMaxFileBytes.
 class ERRORLOG {
 public:
     static constexpr size_t kMaxMessage = 511;
@@ -27,12 +28,19 @@ public:
     // Writes the repeat counts still held and closes the log file (it opens again on the next
     // report); runs at exit too.
     static void Flush();
+    // Writes the repeat counts whose second has passed, so a count comes out when no other line
+    // follows to bring it; the kernel calls it each frame. Costs an atomic read when none is due.
+    static void Pump();
     // Reads VOSSIK_LOG once (set to anything but "" or "0": output on); called when the
     // reporter object is created.
     static void ReadDeveloperSwitch();
 
     using Hook = std::function<void(const char* message)>;
     static void SetTestHook(Hook hook);
+    // The seconds the repeat counting reads (any thread may call it); null: the steady clock.
+    // For tests.
+    using Clock = double (*)();
+    static void SetClock(Clock clock);
 
     // Folder of the log file: TEMP, else TMP, else TMPDIR; empty when none is set.
     static std::string TemporaryFolder();

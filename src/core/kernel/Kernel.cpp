@@ -243,17 +243,19 @@ bool KERNEL::ComputeTimeStep()
     return true;
 }
 
-// One frame, in this order: the focus pause, the clocks, file loaders, profiles, asynchronous
-// files, network receive, input, physics, delayed scripts, the video recorder, the game, a quit
-// asked for during the frame, camera nodes, the scene, the interface, the debug console,
-// resources, collisions, the input's frame marks, network send, content and deferred
-// notifications. Steps that may remove actors run with the scene locked.
+// One frame, in this order: the log's due counts, the focus pause, the clocks, file loaders,
+// profiles, asynchronous files, network receive, input, physics, delayed scripts, the video
+// recorder, the game, a quit asked for during the frame, camera nodes, the scene, the interface,
+// the debug console, resources, collisions, the input's frame marks, network send, content and
+// deferred notifications. Steps that may remove actors run with the scene locked.
 void KERNEL::Update()
 {
     VSK_ASSERT(OnMainThread(), "a frame runs off the thread that started the kernel");
     Trace(FRAME_START);
     if (!running)
         return;
+    // A repeat count of the log comes out within its second, whatever else is reported.
+    ERRORLOG::Pump();
     Trace(FRAME_FOCUSPAUSE);
     FocusPause();
     Trace(FRAME_TIMESTEP);

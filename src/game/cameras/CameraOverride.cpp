@@ -174,9 +174,9 @@ void CAMERAOVERRIDE::Touch(ACTOR* actor)
         return;
     // Only a human player's character moves its camera into an override.
     SHOOTER* shooter = PlayerCharacter(actor);
-    if (!shooter || (shooter->GetActorFlags() & kActorFlagAIControlled) || !g_Scene)
+    if (!shooter || (shooter->GetActorFlags() & kActorFlagAIControlled))
         return;
-    if (auto* camera = dynamic_cast<SHOOTERCAMERA*>(g_Scene->GetActorBySafeId(shooter->camera)))
+    if (SHOOTERCAMERA* camera = shooter->GetCamera())
         camera->TouchOverride(*this);
 }
 

@@ -349,7 +349,7 @@ float SHOOTERCAMERA::StepCameraAnimation(float dt, CAMERASTATE& view, int32_t& s
 CAMERAANIMATIONMASTER* SHOOTERCAMERA::GetCopySourceAnimation() const
 {
     const auto* shooter = dynamic_cast<const SHOOTER*>(Resolve(copySource));
-    const auto* camera = shooter ? dynamic_cast<const SHOOTERCAMERA*>(Resolve(shooter->camera)) : nullptr;
+    const SHOOTERCAMERA* camera = shooter ? shooter->GetCamera() : nullptr;
     return camera ? camera->animation : nullptr;
 }
 
@@ -545,7 +545,7 @@ void SHOOTERCAMERA::OnStep()
     // 4. Mirroring another camera's animation ends the frame.
     if (copySource.IsSet()) {
         const auto* shooter = dynamic_cast<const SHOOTER*>(Resolve(copySource));
-        const auto* source = shooter ? dynamic_cast<const SHOOTERCAMERA*>(Resolve(shooter->camera)) : nullptr;
+        const SHOOTERCAMERA* source = shooter ? shooter->GetCamera() : nullptr;
         if (source && source->animation) {
             SetPos(source->position);
             SetAng(source->rotation);

@@ -25,9 +25,6 @@ ACTOR* Resolve(const SAFEID& id)
     return SceneActor(id);
 }
 
-// The shooter's own player camera; null for a shooter without one.
-SHOOTERCAMERA* CameraOf(const SHOOTER& shooter) { return dynamic_cast<SHOOTERCAMERA*>(Resolve(shooter.camera)); }
-
 // A camera animation template by name; null when there is none.
 CAMERAANIMATIONMASTER* FindCameraAnimation(const char* name)
 {
@@ -44,7 +41,7 @@ void PlayOnCamera(SHOOTER& shooter, const CMDARGS& args)
         name = args.ArgText(1);
     int32_t slot = -1;
     args.GetIntArg(2, slot);
-    SHOOTERCAMERA* camera = CameraOf(shooter);
+    SHOOTERCAMERA* camera = shooter.GetCamera();
     CAMERAANIMATIONMASTER* animation = FindCameraAnimation(name);
     if (camera && animation)
         camera->PlayCameraAnimation(animation, slot);
@@ -52,16 +49,26 @@ void PlayOnCamera(SHOOTER& shooter, const CMDARGS& args)
 
 } // namespace
 
+SHOOTERCAMERA* SHOOTER::GetCamera() const
+{
+    return dynamic_cast<SHOOTERCAMERA*>(Resolve(camera));
+}
+
+AMMO* SHOOTER::GetFollowedProjectile() const
+{
+    return dynamic_cast<AMMO*>(Resolve(followedAmmo));
+}
+
 int32_t SHOOTERWORLD::CameraMode(const SHOOTER& shooter)
 {
-    const SHOOTERCAMERA* cam = CameraOf(shooter);
+    const SHOOTERCAMERA* cam = shooter.GetCamera();
     // 0 when no pan runs; the player's input reads it to hold still while the camera pans.
     return cam ? cam->panState : 0;
 }
 
 bool SHOOTERWORLD::CameraViewProjection(const SHOOTER& shooter, MATRIX4& out)
 {
-    SHOOTERCAMERA* cam = CameraOf(shooter);
+    SHOOTERCAMERA* cam = shooter.GetCamera();
     if (!cam)
         return false;
     out = cam->GetViewProjectionMatrix();
@@ -70,7 +77,7 @@ bool SHOOTERWORLD::CameraViewProjection(const SHOOTER& shooter, MATRIX4& out)
 
 void SHOOTER::FollowProjectileWithCamera(AMMO* ammo)
 {
-    SHOOTERCAMERA* cam = ammo ? CameraOf(*this) : nullptr;
+    SHOOTERCAMERA* cam = ammo ? GetCamera() : nullptr;
     if (!cam)
         return;
     // The camera follows the projectile until UpdateProjectileCamera lets it go.
@@ -80,7 +87,7 @@ void SHOOTER::FollowProjectileWithCamera(AMMO* ammo)
 
 void SHOOTER::UpdateProjectileCamera()
 {
-    SHOOTERCAMERA* cam = followedAmmo.IsSet() ? CameraOf(*this) : nullptr;
+    SHOOTERCAMERA* cam = followedAmmo.IsSet() ? GetCamera() : nullptr;
     if (!cam)
         return;
     const ACTOR* projectile = Resolve(followedAmmo);
@@ -101,13 +108,13 @@ void SHOOTER::UpdateProjectileCamera()
 
 void SHOOTER::LeaveCamera()
 {
-    if (SHOOTERCAMERA* cam = CameraOf(*this))
+    if (SHOOTERCAMERA* cam = GetCamera())
         cam->RemoveTarget(this);
 }
 
 bool SHOOTER::PlayerCameraAngle(QUATERNION& angle) const
 {
-    const SHOOTERCAMERA* cam = CameraOf(*this);
+    const SHOOTERCAMERA* cam = GetCamera();
     if (!cam)
         return false;
     angle = cam->GetAng();
@@ -116,18 +123,18 @@ bool SHOOTER::PlayerCameraAngle(QUATERNION& angle) const
 
 bool SHOOTER::HasPlayerCamera() const
 {
-    return CameraOf(*this) != nullptr;
+    return GetCamera() != nullptr;
 }
 
 bool SHOOTER::PlayerCameraOverridden() const
 {
-    const SHOOTERCAMERA* cam = CameraOf(*this);
+    const SHOOTERCAMERA* cam = GetCamera();
     return cam && cam->HasActiveOverride();
 }
 
 void SHOOTER::PlayAttackCameraAnimation(const char* name, int32_t slot)
 {
-    auto* cam = scene ? dynamic_cast<SHOOTERCAMERA*>(scene->GetActorBySafeId(camera)) : nullptr;
+    SHOOTERCAMERA* cam = GetCamera();
     if (!cam)
         return;
     RESOURCES* registry = RESOURCES::Instance();
@@ -139,14 +146,14 @@ void SHOOTER::PlayAttackCameraAnimation(const char* name, int32_t slot)
 
 void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)
 {
-    if (!CameraOf(*this)) {
+    if (!GetCamera()) {
         result.SetBool(false);
         return;
     }
     // The player who killed this character watches its camera until ReleaseCopyCamera.
     if (g_AIGame && lastAttackerSlot >= 0 && lastAttackerSlot < kPlayers) {
         const auto* killer = dynamic_cast<const SHOOTER*>(g_AIGame->GetPlayerCharacter(lastAttackerSlot));
-        if (SHOOTERCAMERA* killerCamera = killer ? CameraOf(*killer) : nullptr)
+        if (SHOOTERCAMERA* killerCamera = killer ? killer->GetCamera() : nullptr)
             killerCamera->SetCopySource(id);
     }
     result.SetBool(true);
@@ -154,7 +161,7 @@ void SHOOTER::CmdMyKillerCopyMyCamera(SRESULT& result, const CMDARGS&)
 
 void SHOOTER::CmdReleaseCopyCamera(SRESULT& result, const CMDARGS&)
 {
-    if (SHOOTERCAMERA* cam = CameraOf(*this))
+    if (SHOOTERCAMERA* cam = GetCamera())
         cam->SetCopySource(SAFEID());
     result.SetBool(true);
 }
@@ -175,7 +182,7 @@ void SHOOTER::CmdSpecialKill(SRESULT& result, const CMDARGS& args)
 
 void SHOOTER::CmdGetCameraBehaviorName(SRESULT& result, const CMDARGS&)
 {
-    const SHOOTERCAMERA* cam = CameraOf(*this);
+    const SHOOTERCAMERA* cam = GetCamera();
     const ICameraBehavior* behavior = cam ? cam->GetCameraBehavior() : nullptr;
     result.SetString(behavior ? behavior->GetName() : "");
 }

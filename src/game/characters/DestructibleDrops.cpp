@@ -56,20 +56,14 @@ bool AtLimit(const POWERUPMASTER* t) { return !t->CanCreateNewPowerupInstance();
 
 float Unit() { return float(Random15()) / 32767.0f; }
 
-// The relics a player slot's profile holds, one bit per relic byte of its record; -1 (all held)
-// when the slot has no profile record.
+// The relics a player slot's profile holds (its profile flags); -1 (all held) when the slot has
+// no profile record.
 int32_t RelicMask(const PLAYERSLOT& slot)
 {
     GAMEPROFILES* profiles = GameProfiles();
     const PROFILERECORD* record =
         profiles && profiles->Exists(slot.profile) ? profiles->Record(slot.profile) : nullptr;
-    if (!record)
-        return -1;
-    int32_t mask = 0;
-    for (int32_t r = 0; r < PROFILERECORD::kRelics; ++r)
-        if (record->relicsFound[r])
-            mask |= int32_t(1u << r);
-    return mask;
+    return record ? int32_t(record->profileFlags) : -1;
 }
 
 // The settings of one pass over a drop list.
@@ -102,7 +96,7 @@ std::string DESTRUCTIBLE::NextPowerUpName()
     return name;
 }
 
-bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId, bool withAI)
+bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId)
 {
     if (relicId == 0)
         return false;
@@ -115,7 +109,7 @@ bool DESTRUCTIBLE::IsRelicOwnedByAll(int32_t relicId, bool withAI)
         auto* shooter = dynamic_cast<SHOOTER*>(game->GetPlayerShooter(i));
         if (!profiles->Exists(slot.profile) || !shooter)
             continue;
-        if (!withAI && shooter->IsAIControlled())
+        if (shooter->IsAIControlled())
             continue;
         if ((RelicMask(slot) & relicId) == 0)
             return false;
@@ -240,7 +234,9 @@ void DESTRUCTIBLE::CreateDropIfAllowed(int32_t index, const VECTOR3& p, int32_t 
     VECTOR3 origin;
     if (!ResolveDrop(index, name, origin))
         return;
-    if (relicId != 0 && IsRelicOwnedByAll(relicId, true))
+    // A relic every player's profile holds, AI players' too, would be wasted.
+    IGAMEPLAY* game = GamePlay();
+    if (relicId != 0 && (!game || game->AllProfilesHaveFlags(uint32_t(relicId))))
         return;
     POWERUPMASTER* t = FindPowerUpTemplate(*name);
     if (!t || AtLimit(t))

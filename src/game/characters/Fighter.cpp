@@ -951,6 +951,7 @@ void FIGHTER::StepOwner(float dt)
 // A copy on another peer: it fires as the owner fires and plays the owner's state.
 void FIGHTER::StepCopy(float dt)
 {
+    CountFireSeen(FrameClock());
     if (firingFlag) {
         const VECTOR3 fwd = GetForwardVector();
         AimAndFire(fwd, fwd);

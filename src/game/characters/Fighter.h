@@ -508,19 +508,35 @@ public:
 
     // What the host holds its peer's damage reports against (FighterWeapons.cpp): how far its
     // hits land, the most raw damage (before the target's factors) its weapons deal per second,
-    // and whether a projectile of its hurts team mates. From its templates, on each report.
+    // how long its shots fly, and whether a projectile of its hurts team mates. From its
+    // templates, on each report.
     struct HITENVELOPE {
         float reach = 0.0f;
         float rate = 0.0f;
+        float flight = 0.0f;
         bool friendlyFire = false;
     };
     HITENVELOPE HitEnvelope() const;
     // A report of this fighter's peer: the target exists (the caller found it), is no team mate
     // its projectiles pass through, lies within reach and in line of its eyes, and the amount
-    // fits the budget its weapons earned since the peer's last report.
+    // fits the budget its fire earned: its weapons' rate over the time the host saw this copy
+    // fire or attack (and its shots fly after), with a lead at each start of fire; a report
+    // that comes after that fire and its flight finds no budget.
     REFUSAL ChargeReportedHit(const DESTRUCTIBLE& target, float amount) override;
-    float reportBudget = 0.0f;  // raw damage its peer may still report, at the host
-    double lastReportAt = -1.0; // frame clock of its peer's last report; below 0 before any
+    // Whether the copy shows the owner dealing damage: firing, or in a state that attacks, throws,
+    // traps or drives.
+    bool ShowsFire() const;
+    // Counts the fire seen up to `now` (frame clock) and notes whether it goes on: called on a
+    // copy at each fire message and each step, and before a report is charged.
+    void CountFireSeen(double now);
+    float reportBudget = 0.0f; // raw damage its peer may still report, at the host
+    double fireSeenSeconds = 0.0; // time seen firing, and its shots' flight after each stop
+    int32_t fireStarts = 0;       // starts of fire seen
+    double fireCountedTo = -1.0;  // frame clock up to which fireSeenSeconds is counted; below 0 before any
+    double fireEndsAt = -1.0;     // the count runs to here: infinity while it fires
+    double fireTrail = 3.0;       // the flight counted after a stop: the envelope's at the last report
+    double fireChargedSeconds = 0.0; // fireSeenSeconds and fireStarts at the last report
+    int32_t fireChargedStarts = 0;
     // The position and heading-and-run variables (construction) and the yaw (creation in the
     // scene, unless the template's DontSyncOrientation is set).
     void CreateNetVariables();

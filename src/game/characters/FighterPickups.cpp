@@ -162,24 +162,10 @@ void FIGHTER::PickupPowerup(POWERUP* powerUp, POWERUPMASTER* templ)
 
 void FIGHTER::RecordRelic(int32_t relicId)
 {
+    // The relic's bits join the profile flags of the fighter's player, kept in the saved profile.
     IGAMEPLAY* game = GamePlay();
-    GAMEPROFILES* profiles = GameProfiles();
-    if (!game || !profiles || playerSlot < 0 || playerSlot >= kPlayers || !game->GetPlayerShooter(playerSlot))
-        return;
-    const int32_t profile = game->GetPlayerSlot(playerSlot)->profile;
-    PROFILERECORD* record = profiles->Exists(profile) ? profiles->Record(profile) : nullptr;
-    if (!record)
-        return;
-    // Each bit of the relic id marks one idol of the profile; the profile is saved only when one is
-    // new.
-    bool added = false;
-    for (int32_t r = 0; r < PROFILERECORD::kRelics; ++r)
-        if ((uint32_t(relicId) >> r & 1u) && !record->relicsFound[r]) {
-            record->relicsFound[r] = 1;
-            added = true;
-        }
-    if (added)
-        profiles->Write(profile);
+    if (game && playerSlot >= 0 && playerSlot < kPlayers)
+        game->SetProfileFlag(playerSlot, uint32_t(relicId));
 }
 
 void FIGHTER::SendPickupPowerup(POWERUP* powerUp)

@@ -176,6 +176,48 @@ void FIGHTER::ResetFromNetwork()
     SetFighterActionState(IsAlive() ? FS_IDLE : FS_DEATH, true);
 }
 
+// Fire seen ------------------------------------------------------------------------------------
+
+bool FIGHTER::ShowsFire() const
+{
+    if (firingFlag)
+        return true;
+    switch (currentState) {
+    case FS_RIGHTATTACK:
+    case FS_LEFTATTACK:
+    case FS_ATTACKING:
+    case FS_ATTACKREPELED:
+    case FS_FIREMAIN:
+    case FS_GRAB:
+    case FS_STARTINGGRAB:
+    case FS_ENDINGGRAB:
+    case FS_GRENADE:
+    case FS_BLOCKACTION:
+    case FS_PILOT:
+    case FS_COPILOT_TURRET:
+    case FS_COPILOT_CHASIS:
+    case FS_SPIRITTRAP:
+    case FS_AICONTROLLED: return true;
+    default: return false;
+    }
+}
+
+// Each stretch of fire counts from its start to its stop and on through its shots' flight
+// (fireTrail); overlapping stretches count once.
+void FIGHTER::CountFireSeen(double now)
+{
+    if (fireCountedTo >= 0.0 && now > fireCountedTo)
+        fireSeenSeconds += std::max(0.0, std::min(now, fireEndsAt) - fireCountedTo);
+    fireCountedTo = std::max(fireCountedTo, now);
+    const bool firing = ShowsFire();
+    if (firing && fireEndsAt != std::numeric_limits<double>::infinity()) {
+        ++fireStarts;
+        fireEndsAt = std::numeric_limits<double>::infinity();
+    } else if (!firing && fireEndsAt == std::numeric_limits<double>::infinity()) {
+        fireEndsAt = now + fireTrail;
+    }
+}
+
 bool FIGHTER::AcceptsInternalFrom(int32_t peer, uint8_t kind)
 {
     switch (kind) {
@@ -236,9 +278,11 @@ void FIGHTER::OnInternalMsg(int32_t peer, NETMSG& message)
     switch (message.Type()) {
     case kMsgStartFire:
         firingFlag = true;
+        CountFireSeen(FrameClock());
         return;
     case kMsgStopFire:
         firingFlag = false;
+        CountFireSeen(FrameClock());
         return;
     case kMsgChangeWeapon: {
         uint8_t index = 0;
@@ -270,6 +314,7 @@ void FIGHTER::OnInternalMsg(int32_t peer, NETMSG& message)
         while (lateStates.PopDue(std::numeric_limits<double>::infinity(), pending))
             SetFighterActionState(int32_t(pending), true);
         SetFighterActionState(int32_t(state), true);
+        CountFireSeen(FrameClock());
         return;
     }
     case kMsgPickupPowerup: {

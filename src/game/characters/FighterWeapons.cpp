@@ -585,6 +585,13 @@ constexpr float kReachSlack = 5.0f;
 constexpr float kRateSlack = 2.0f;
 // The budget saves up at most this long a stretch of its weapons' fire.
 constexpr float kBurstSeconds = 2.0f;
+// Each start of fire seen earns this much at once: the owner fired before its start reached the
+// host, and a kill goes in a batch of its own at once.
+constexpr float kFireLead = 1.0f;
+// After a stop, its shots still hit while they fly, and what they hit reaches the host this much
+// later at most: the batch's half second, the trip and the frames between, and a few resends
+// of a lost report.
+constexpr float kReportDelay = 3.5f;
 // The line stops this short of the target, whose own shape may stand in the level's tree.
 constexpr float kLineShort = 0.75f;
 
@@ -606,6 +613,7 @@ void AddAmmo(FIGHTER::HITENVELOPE& e, const LITESTRING& name, float interval, in
     const float every = std::max(interval, kShortestShot);
     const float shots = float(std::max(count, 1));
     e.reach = std::max(e.reach, std::max(ammo->GetStartSpeed(), ammo->GetMaxSpeed()) * ammo->GetTimeLife());
+    e.flight = std::max(e.flight, ammo->GetTimeLife());
     const float hit = DamageOf(ammo->GetDamageTemplate()) * shots;
     const float alive = std::max(1.0f, std::ceil(ammo->GetTimeLife() / every));
     e.rate = std::max(e.rate, ammo->GetDamageByHit() ? hit / every : hit * alive);
@@ -694,17 +702,22 @@ DESTRUCTIBLE::REFUSAL FIGHTER::ChargeReportedHit(const DESTRUCTIBLE& target, flo
         if (!clear)
             return REFUSE_OUT_OF_LINE;
     }
-    // 4. The budget: its weapons' rate since the last report, saved up to a burst; the report
-    // in raw damage, before the most the target's factors make of it.
+    // 4. The budget: its weapons' rate over the fire the host saw since the last report, saved
+    // up to a burst while that fire and its shots' flight last; a report after them finds none.
+    // The report in raw damage, before the most the target's factors make of it.
     const double now = FrameClock();
-    const float cap = e.rate * kBurstSeconds;
-    reportBudget = lastReportAt < 0.0 ? cap
-                                      : std::min(cap, reportBudget + e.rate * float(std::max(0.0, now - lastReportAt)));
-    lastReportAt = now;
+    fireTrail = double(e.flight) + double(kReportDelay);
+    CountFireSeen(now);
+    const double seen = (fireSeenSeconds - fireChargedSeconds) + double(kFireLead) * (fireStarts - fireChargedStarts);
+    fireChargedSeconds = fireSeenSeconds;
+    fireChargedStarts = fireStarts;
+    const bool over = !(now < fireEndsAt);
+    const float cap = e.rate * std::max(kBurstSeconds, kFireLead);
+    reportBudget = over ? 0.0f : std::min(cap, reportBudget + e.rate * float(seen));
     const float most = target.MostDamageTaken();
     const float raw = most > 0.0f ? amount / most : 0.0f;
     if (!(raw <= reportBudget))
-        return REFUSE_OVER_BUDGET;
+        return over ? REFUSE_NO_FIRE : REFUSE_OVER_BUDGET;
     reportBudget -= raw;
     return REFUSE_NONE;
 }

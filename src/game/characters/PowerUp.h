@@ -108,7 +108,6 @@ public:
     float groundHeight = 0.0f;
     SAFEID owner; // the shooter it flies to and that may take it; a stale handle counts as none
     float attractionTime = 0.0f;
-    bool removed = false;
 
 private:
     void ApplyTemplate();

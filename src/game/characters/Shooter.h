@@ -37,6 +37,7 @@ class WEAPONMASTER;
 class BLACKBOARD;
 class BTRUNNER;
 class PHYSICLINK;
+class SHOOTERCAMERA;
 
 inline constexpr uint8_t kMsgBlackboardUpdate = 64;
 inline constexpr uint8_t kMsgBehaviorTreeUpdate = 65;
@@ -159,6 +160,7 @@ public:
     // The debuff template at that position of the manager's list; null beyond it.
     static DEBUFFMASTER* DebuffByIndex(int32_t index);
     bool IsAlive() const override { return alive; }
+    // The handle of the projectile the camera follows; unset when none.
     const SAFEID& GetFollowedAmmo() const { return followedAmmo; }
 
     // ---- Attribute setters, in table order.
@@ -192,6 +194,10 @@ public:
     virtual void CmdTeleportTo(SRESULT& result, const CMDARGS& args);
 
     // ---- The player camera (cameras/ShooterCameraControl.cpp).
+    // The player camera the camera handle names; null without one or once it has gone.
+    SHOOTERCAMERA* GetCamera() const;
+    // The projectile the camera follows; null when none is followed or it has gone.
+    AMMO* GetFollowedProjectile() const;
     // Each step: the follow of a projectile ends once it no longer closes on its locked target
     // (at once without one), the camera going back over the shoulder.
     void UpdateProjectileCamera();

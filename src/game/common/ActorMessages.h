@@ -1,10 +1,23 @@
 #pragma once
 // The kinds of the messages game actors exchange with their copies: the first byte of an actor
 // internal message. The room's (51-53), the trigger's (50) and the AI's (64-66) sit with their
-// classes.
+// classes; game/play/MessageKinds.cpp checks that no two kinds of the engine or the game share a
+// byte.
 #include <cstdint>
 
 namespace vossik {
+
+// Kinds no actor of this game sends or handles; their bytes stay taken so that none is reused.
+inline constexpr uint8_t kMsgSwitchTeams = 32;
+inline constexpr uint8_t kMsgFire = 33;
+inline constexpr uint8_t kMsgFireSecondary = 34;
+inline constexpr uint8_t kMsgBlock = 35;
+inline constexpr uint8_t kMsgPlayAction = 38;
+inline constexpr uint8_t kMsgPlayCycle = 39;
+inline constexpr uint8_t kMsgInteraction = 40;
+inline constexpr uint8_t kMsgBulletFx = 41;
+inline constexpr uint8_t kMsgChangeTarget = 42;
+inline constexpr uint8_t kMsgCreatePowerup = 54;
 
 inline constexpr uint8_t kMsgDie = 36;                  // drops, attacker, hit flags, spree
 inline constexpr uint8_t kMsgDestroy = 37;              // no payload

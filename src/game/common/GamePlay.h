@@ -86,6 +86,12 @@ public:
     virtual void AddPlayerStat(int32_t slot, float value, STATSTYPE type) = 0;
     // A kill by a damage type the victim barely takes: the slot's player wins the award.
     virtual void AwardWrongColourKill(int32_t slot) = 0;
+    // The profile flags (relics picked up) of the slot's player: the bits the profile lacks are
+    // set and the profile saved, when the slot has a profile and a character. A slot outside
+    // 0..3 is reported.
+    virtual void SetProfileFlag(int32_t slot, uint32_t bits) = 0;
+    // False when a slot with a profile and a character lacks any of the bits; true otherwise.
+    virtual bool AllProfilesHaveFlags(uint32_t bits) const = 0;
     // The players' vehicle (unset when they have none) and its achievement, lost once the
     // vehicle falls below three quarters of its life.
     virtual const SAFEID& PlayersVehicle() const = 0;

@@ -100,14 +100,14 @@ void Fields(WALK& w, RECORD& r)
     for (auto& level : r.levels) // 148, 32 bytes each
         for (auto& value : level.values)
             w.F32(value);
-    w.U32(r.collectedItems); // 532
+    w.U32(r.profileFlags);   // 532
     w.I32(r.nextLevel);      // 536
     w.I8(r.reviveCounter);   // 540
     w.Bytes(r.charactersPlayed, sizeof r.charactersPlayed); // 541
     w.Bytes(r.relicsFound, sizeof r.relicsFound);           // 545
     w.Bytes(r.levelsWatched, sizeof r.levelsWatched);       // 575
     w.U8(r.endingWatched);   // 587
-    w.I32(r.profileFlags);   // 588
+    w.I32(r.frontEndSetting); // 588
     w.I32(r.lastSetting);    // 592
     w.Bytes(r.untouched, sizeof r.untouched); // 596
 }
@@ -139,14 +139,14 @@ void PROFILERECORD::Reset()
         level = LEVELSTATS();
         level.values[STATS_LEVELTIME] = kUnclearedTime;
     }
-    collectedItems = 0;
+    profileFlags = 0;
     nextLevel = 1;
     reviveCounter = 0;
     std::memset(charactersPlayed, 0, sizeof charactersPlayed);
     std::memset(relicsFound, 0, sizeof relicsFound);
     std::memset(levelsWatched, 0, sizeof levelsWatched);
     endingWatched = 0;
-    profileFlags = 0;
+    frontEndSetting = 0;
     lastSetting = 0;
 }
 

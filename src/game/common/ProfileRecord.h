@@ -34,14 +34,16 @@ struct PROFILERECORD {
     float soundVolume = 0.0f; // 0..1
     float musicVolume = 0.0f; // 0..1
     LEVELSTATS levels[kLevels]; // level n at n - 1
-    uint32_t collectedItems = 0; // mask of unlock bits
+    // The profile flags: bit k set once this player picked up an item carrying unlock bit k
+    // (a relic). VERURE::SetProfileFlag sets them, AllProfilesHaveFlags reads them.
+    uint32_t profileFlags = 0;
     int32_t nextLevel = 0;       // the next level to clear
     int8_t reviveCounter = 0;    // towards the revive achievement
     uint8_t charactersPlayed[kCharacters] = {};
     uint8_t relicsFound[kRelics] = {}; // idol n at n - 1
     uint8_t levelsWatched[kLevels] = {}; // level n's cinematic at n - 1
     uint8_t endingWatched = 0;
-    int32_t profileFlags = 0; // bits
+    int32_t frontEndSetting = 0; // kept for the front end
     int32_t lastSetting = 0;
     uint8_t untouched[4] = {}; // the reset leaves them alone
 
@@ -49,8 +51,8 @@ struct PROFILERECORD {
     static PROFILERECORD FromBytes(const uint8_t* bytes);
     std::array<uint8_t, kSize> ToBytes() const;
 
-    // Volumes 0.7, every level at zeros with the best time 10000, the next level 1, the collected
-    // items and everything from the revive counter to the last setting cleared; the screen stamp,
+    // Volumes 0.7, every level at zeros with the best time 10000, the next level 1, the profile
+    // flags and everything from the revive counter to the last setting cleared; the screen stamp,
     // the achievements, the spare and reserved bytes and the untouched tail stay.
     void Reset();
     // The owner clears the stamp, the achievement flags and the reserved word once when it is

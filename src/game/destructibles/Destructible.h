@@ -190,8 +190,9 @@ public:
     virtual float GetLifeRecoveredPerSecond() const { return master ? master->GetLifeRecoveredPerSecond() : 0.0f; }
     // The drops of a death (CreatePowerUpDrops).
     virtual void DropPowerups();
-    // The owner's DIE, when it decides a death, which every copy replays: the drop records, the
-    // attacker, the hit-by-player flags and its spree.
+    // The deciding peer's DIE, which every copy replays: the drop records, the attacker, the
+    // hit-by-player flags and its spree. The host sends it to every peer; another peer to the
+    // host, which passes it on.
     void SendDie(int32_t attackerSlot);
 
     void Damage(float amount, int32_t attackerSlot);
@@ -310,7 +311,7 @@ public:
     enum REFUSAL : uint8_t {
         REFUSE_NONE = 0,
         REFUSE_DAMAGE,      // a damage amount that is not finite or out of range
-        REFUSE_KILL,        // a kill by a peer that neither owns the actor, nor hit it, nor traps it
+        REFUSE_KILL,        // a kill of an actor the peer does not own, whose life the host has not seen run out
         REFUSE_REVIVE,      // a revive with no fighter of the sender's beside the fallen
         REFUSE_NO_FIGHTER,  // damage from a peer that has no fighter to deal it
         REFUSE_OWN_TEAM,    // damage to the sender's team mate, which its weapons pass through
@@ -319,6 +320,8 @@ public:
         REFUSE_OVER_BUDGET, // more damage than the sender's weapons deal in the time since its last report
         REFUSE_DEATH_CREDIT, // a death from a non-host crediting another peer's player, or a spree past the limit
         REFUSE_DEBUFF,      // a debuff from a member for another peer's player or for none
+        REFUSE_NO_FIRE,     // damage while the host saw the sender's fighter deal none since its last report
+        REFUSE_DIE_NOT_HOST, // at a client, a death from a peer other than the host
     };
     // The slot's profile plays on that peer.
     static bool PlaysOnPeer(int32_t slot, int32_t peer);
@@ -337,8 +340,8 @@ public:
     // The most a point of raw weapon damage becomes on this actor: its largest factor, its
     // received-damage multiplier and its template's player factor.
     float MostDamageTaken() const;
-    // At the host: whether a peer may end this actor by KILL beyond owning or hitting it (the
-    // spirit its trap holds).
+    // At the host: whether a peer may end this actor by KILL, though it neither owns it nor has the
+    // host seen its life run out (the capturable spirit its trap holds).
     virtual bool KilledByPeersTrap(int32_t) const { return false; }
 
     LIFESPEEDNETVAR* lifeVar = nullptr; // owned by the variable list
@@ -410,9 +413,9 @@ public:
     // is below its instance limit.
     void CreateDropIfAllowed(int32_t index, const VECTOR3& p, int32_t relicId);
     // False for relic 0; else whether every human-driven player slot with a profile and a
-    // shooter holds one of the relic's bits (withAI: every slot with both), so a drop of it would
-    // be wasted; true without a game or profiles.
-    static bool IsRelicOwnedByAll(int32_t relicId, bool withAI = false);
+    // shooter holds one of the relic's bits in its profile flags, so a drop of it would be wasted;
+    // true without a game or profiles.
+    static bool IsRelicOwnedByAll(int32_t relicId);
     // "_pwups/%d" from the counter every destructible shares; 10000 is used, then 0 again.
     static std::string NextPowerUpName();
     static int32_t s_powerUpCounter;

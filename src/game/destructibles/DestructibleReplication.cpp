@@ -124,29 +124,44 @@ void DESTRUCTIBLE::SendDamage()
 
 // Death and removal ------------------------------------------------------------------------------
 
+namespace {
+
+// A DIE after its kind: the drops, the killer, who else hit it, the killer's spree (4 bits).
+void WriteDie(NETMSG& m, const std::vector<DROPRECORD>& drops, int32_t attackerSlot, const bool (&hit)[kPlayers],
+              int32_t spree)
+{
+    const size_t n = std::min<size_t>(drops.size(), 255);
+    m.WriteUInt8(uint8_t(n));
+    for (size_t i = 0; i < n; ++i) {
+        m.WriteUInt8(drops[i].index);
+        m.WriteVector3(drops[i].position);
+    }
+    m.WriteUInt8(uint8_t(int8_t(attackerSlot)));
+    for (bool h : hit)
+        m.WriteBool(h);
+    for (int32_t bit = 0; bit < kSpreeBits; ++bit)
+        m.WriteBool(((spree >> bit) & 1) != 0);
+}
+
+} // namespace
+
+// DIE carries the host's drops, the killer, who else hit it, and the killer's spree, so every
+// peer scores and drops alike. The host tells every peer; another deciding peer (an owner) tells
+// the host, which passes on what it applies: every peer has the death the host has, or none has.
 void DESTRUCTIBLE::SendDie(int32_t attackerSlot)
 {
     if (!IsRegistered())
         return;
     NETMSG m(kMsgDie);
-    // DIE carries the host's drops, the killer, who else hit it, and the killer's spree (4 bits), so
-    // every peer scores and drops alike.
-    const size_t n = std::min<size_t>(dropRecords.size(), 255);
-    m.WriteUInt8(uint8_t(n));
-    for (size_t i = 0; i < n; ++i) {
-        m.WriteUInt8(dropRecords[i].index);
-        m.WriteVector3(dropRecords[i].position);
-    }
-    m.WriteUInt8(uint8_t(int8_t(attackerSlot)));
-    for (bool hit : hitByPlayer)
-        m.WriteBool(hit);
     int32_t spree = 0;
     IGAMEPLAY* game = GamePlay();
     if (game && attackerSlot >= 0 && attackerSlot < kPlayers)
         spree = game->GetPlayerSlot(attackerSlot)->spreeMultiplier;
-    for (int32_t bit = 0; bit < kSpreeBits; ++bit)
-        m.WriteBool(((spree >> bit) & 1) != 0);
-    SendInternalMsgToAll(m, kNetReliable);
+    WriteDie(m, dropRecords, attackerSlot, hitByPlayer, spree);
+    if (IsHostPeer())
+        SendInternalMsgToAll(m, kNetReliable);
+    else
+        SendInternalMsgToHost(m);
 }
 
 bool DESTRUCTIBLE::Destroy()
@@ -223,13 +238,15 @@ const char* DESTRUCTIBLE::RefusalText(REFUSAL refusal)
 {
     switch (refusal) {
     case REFUSE_DAMAGE: return "a damage amount out of range";
-    case REFUSE_KILL: return "a kill of an actor it neither owns, nor hit, nor traps";
+    case REFUSE_KILL: return "a kill of an actor it does not own whose life has not run out";
     case REFUSE_REVIVE: return "a revive with none of its fighters beside the fallen";
     case REFUSE_NO_FIGHTER: return "damage with no fighter of its own to deal it";
     case REFUSE_OWN_TEAM: return "damage to its own fighter's team mate";
     case REFUSE_OUT_OF_REACH: return "damage beyond its fighter's reach";
     case REFUSE_OUT_OF_LINE: return "damage out of its fighter's line";
     case REFUSE_OVER_BUDGET: return "more damage than its weapons deal in the time";
+    case REFUSE_NO_FIRE: return "damage while its fighter was seen dealing none";
+    case REFUSE_DIE_NOT_HOST: return "a death not passed on by the host";
     case REFUSE_DEATH_CREDIT: return "a death's credit for another peer's player or beyond the spree limit";
     case REFUSE_DEBUFF: return "a debuff for a player not its own";
     default: return "nothing";
@@ -319,7 +336,8 @@ bool DESTRUCTIBLE::AcceptsInternalFrom(int32_t peer, uint8_t kind)
 }
 
 // The messages of a destructible's peers, one case each:
-//   1. DIE: the host's drops made here too, the hits and the killer's spree taken, then the death;
+//   1. DIE: from the host (at the host from the owner, passed on to the other peers), the host's
+//      drops made here too, the hits and the killer's spree taken, then the death;
 //   2. DESTROY: removed without a death;
 //   3. a damage report (at the host), credited to the reporting peer's player;
 //   4. the life-threshold scripts, the revive and the kill request.
@@ -332,6 +350,17 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
             ERRORLOG::LogError("%s> DIE cut short for %s", "DESTRUCTIBLE::OnInternalMsg", GetNetName());
             return;
         }
+        NETMAN* nm = GetNetMan();
+        const bool host = IsHostPeer();
+        // Deaths come through the host: a peer that tells one other than the host makes peers
+        // disagree.
+        if (!host && nm && peer != nm->GetHostPeerIndex()) {
+            RefuseFromPeer(peer, REFUSE_DIE_NOT_HOST);
+            return;
+        }
+        // A death already played here (the host's own kill crossing the owner's) is not played twice.
+        if (!alive)
+            return;
         // A death another member decided (one it owns) credits only its own players, with a
         // spree the game allows: the death stands, a forged credit goes.
         if (!CreditsOfDeathAllowed(peer, die.attacker, die.hit, die.spree)) {
@@ -339,6 +368,14 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
             die.attacker = -1;
             die.spree = 0;
             std::fill(std::begin(die.hit), std::end(die.hit), false);
+        }
+        // The host passes the death on as it plays it, before the death may unregister the actor.
+        if (host && nm && IsRegistered()) {
+            NETMSG relay(kMsgDie);
+            WriteDie(relay, die.drops, die.attacker, die.hit, die.spree);
+            for (int32_t other = 0; other < int32_t(nm->peers.size()); ++other)
+                if (other != peer && other != nm->localPeer && nm->peers[size_t(other)])
+                    SendInternalMsgToPeer(relay, other);
         }
         // Indices this peer's lists do not hold make nothing.
         for (const DROPRECORD& d : die.drops)
@@ -401,11 +438,10 @@ void DESTRUCTIBLE::OnInternalMsg(int32_t peer, NETMSG& message)
         // The end of what has ended changes nothing: a peer that saw it die later asks too late.
         if (!alive)
             return;
-        // A peer may ask for the end of what it owns, of what its own player hit, or of the
-        // spirit its trap holds.
-        const int32_t slot = PlayerSlotOfPeer(peer);
-        if (peer != ownerPeer && !(slot >= 0 && slot < kPlayers && hitByPlayer[slot]) &&
-            !KilledByPeersTrap(peer)) {
+        // A kill is the host's own conclusion: it ends what the asking peer owns, what the host
+        // has seen run out of life (an immortal actor stays at 0), or the capturable spirit the
+        // peer's trap holds; a hit of the peer's player earns no kill.
+        if (peer != ownerPeer && !(life <= 0.0f) && !KilledByPeersTrap(peer)) {
             RefuseFromPeer(peer, REFUSE_KILL);
             return;
         }

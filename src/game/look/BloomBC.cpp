@@ -320,8 +320,8 @@ bool BLOOMBC::RenderBloomScene()
     r->SetTexture(1, mask);
     r->SetTextureFilter(1, FILTER_NONE);
     // The bright filter keeps what passes the light filter above the threshold, where the mask allows.
-    r->SetGpuAux(0, VECTOR4(level.bloomLightFilter.x, level.bloomLightFilter.y, level.bloomLightFilter.z,
-                            level.bloomThreshold));
+    r->SetGpuAux0(VECTOR4(level.bloomLightFilter.x, level.bloomLightFilter.y, level.bloomLightFilter.z,
+                          level.bloomThreshold));
     const VECTOR2 sceneTexel = Texel(scene);
     const VECTOR2 maskTexel = Texel(mask);
     block.g_texelSize[0] = VECTOR4(sceneTexel.x, sceneTexel.y, maskTexel.x, maskTexel.y);
@@ -348,7 +348,7 @@ bool BLOOMBC::RenderBloomScene()
     r->StartBackBufferRendering(nullptr);
     r->pixelKey.Clear();
     // The compose weighs the scene, the bloom, the noise and the focus blur by the level's factors.
-    r->SetGpuAux(0, VECTOR4(level.bloomSourceFactor, level.bloomFactor, level.noiseFactor, level.focusBlurFactor));
+    r->SetGpuAux0(VECTOR4(level.bloomSourceFactor, level.bloomFactor, level.noiseFactor, level.focusBlurFactor));
     const struct {
         int32_t target;
         TEXTUREFILTER filter;

@@ -75,8 +75,8 @@ bool GRIDRENDER::PrePass(RENDERPASS*)
     // Wireframe mode would draw the quad's edges only, so it is filled for this draw.
     VECTOR4 edge, sensitivity;
     ReadEdgeConstants(edge, sensitivity);
-    r->SetGpuAux(0, edge);
-    r->SetGpuAux(1, sensitivity);
+    r->SetGpuAux0(edge);
+    r->SetGpuAux1(sensitivity);
     APISHADERMASTER* vs = Program(g_vertexProgram, "vfx/fullScreenVS");
     APISHADERMASTER* ps = Program(g_pixelProgram, "vfx/gridRenderPS");
     r->StartBackBufferRendering(nullptr);

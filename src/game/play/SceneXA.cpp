@@ -46,7 +46,7 @@ VECTOR3 FocusPoint(const MATRIX4& inverseView)
 {
     if (VERURE* game = VERURE::Instance(); game && g_Scene) {
         auto* shooter = dynamic_cast<SHOOTER*>(g_Scene->GetActorBySafeId(game->playerSlots[0]));
-        auto* camera = shooter ? dynamic_cast<SHOOTERCAMERA*>(g_Scene->GetActorBySafeId(shooter->camera)) : nullptr;
+        SHOOTERCAMERA* camera = shooter ? shooter->GetCamera() : nullptr;
         if (camera)
             return camera->applied.target;
     }

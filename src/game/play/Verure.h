@@ -272,6 +272,8 @@ public:
     // ---- level end (VerureLevelEnd.cpp) ----
     // The achievement to every slot whose shooter is human and whose profile is this machine's.
     void WinAchievementForHumans(ACHIEVEMENT achievement);
+    void SetProfileFlag(int32_t slot, uint32_t bits) override;
+    bool AllProfilesHaveFlags(uint32_t bits) const override;
     // Players fell: the scripts queued during play stop with the HUD, then the game-over screen
     // (the survivor one in survivor mode) and GS_GAMEOVER; play steps go on. Nothing when already
     // in GS_GAMEOVER.

@@ -47,7 +47,7 @@ std::vector<SHOOTERCAMERA*> VERURE::PlayerCameras() const
         return cameras;
     for (int32_t i = 0; i < playerCount && i < kPlayers; ++i) {
         const auto* shooter = dynamic_cast<const SHOOTER*>(GetPlayerShooter(i));
-        auto* camera = shooter ? dynamic_cast<SHOOTERCAMERA*>(g_Scene->GetActorBySafeId(shooter->camera)) : nullptr;
+        SHOOTERCAMERA* camera = shooter ? shooter->GetCamera() : nullptr;
         // Players sharing a screen share a camera: each camera once.
         if (camera && std::find(cameras.begin(), cameras.end(), camera) == cameras.end())
             cameras.push_back(camera);

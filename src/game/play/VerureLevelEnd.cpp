@@ -58,6 +58,40 @@ void VERURE::WinAchievementForHumans(ACHIEVEMENT achievement)
     }
 }
 
+void VERURE::SetProfileFlag(int32_t slot, uint32_t bits)
+{
+    if (slot < 0 || slot >= kPlayers) {
+        ERRORLOG::LogError("%s> invalid player %d", "VERURE::SetProfileFlag", int(slot));
+        return;
+    }
+    GAMEPROFILES* profiles = GameProfiles();
+    const int32_t profile = slots[slot].profile;
+    if (!profiles || !GetPlayerShooter(slot) || !profiles->Exists(profile))
+        return;
+    PROFILERECORD* record = profiles->Record(profile);
+    // Saved only when a bit is new: a relic picked up again writes nothing.
+    if (!record || (record->profileFlags & bits) == bits)
+        return;
+    record->profileFlags |= bits;
+    profiles->Write(profile);
+}
+
+bool VERURE::AllProfilesHaveFlags(uint32_t bits) const
+{
+    GAMEPROFILES* profiles = GameProfiles();
+    if (!profiles)
+        return true;
+    for (int32_t i = 0; i < kPlayers; ++i) {
+        const int32_t profile = slots[i].profile;
+        if (!GetPlayerShooter(i) || !profiles->Exists(profile))
+            continue;
+        const PROFILERECORD* record = profiles->Record(profile);
+        if (record && (record->profileFlags & bits) != bits)
+            return false;
+    }
+    return true;
+}
+
 void VERURE::EnterGameOver()
 {
     if (levelFlowState == GS_GAMEOVER)

@@ -94,7 +94,8 @@ public:
     void GetSnareMatrix(MATRIX4& out) const override;
     bool IsBeingCaptured() const override { return beingCaptured; }
     // The peer whose trap took it may end it (the trap's owner kills what it captured).
-    bool KilledByPeersTrap(int32_t peer) const override { return beingCaptured && captorPeer == peer; }
+    // Only a spirit the host sees as capturable: a trap opened on any other kills nothing.
+    bool KilledByPeersTrap(int32_t peer) const override { return beingCaptured && captorPeer == peer && CanBeCaptured(); }
     // Immortal, no AI, movement overridden, then OnTrapComing.
     void PrepareForCapture();
     // The AI back, OnReleased run, the capture flag cleared; Immortal stays set.

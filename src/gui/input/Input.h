@@ -103,6 +103,10 @@ public:
     virtual void OnDevicesBuilt() {}
     // Standard layout: pad button 2 confirms, 3 cancels; otherwise they swap.
     virtual bool IsStandardButtonLayout() { return true; }
+    // Spare slots for a platform's own use; this system's platforms leave them as they are.
+    virtual void ReservedInputA(int32_t value) {}
+    virtual void ReservedInputB(int32_t a, int32_t b, int32_t c) {}
+    virtual bool ReservedInputC() { return true; }
     void DetectGamepads() override;
 
     void OnKeyMessage(int kind, int code) override;

@@ -17,9 +17,11 @@
 #include "core/objects/ScriptInterpreter.h"
 #include "game/common/GameConfig.h"
 #include "game/play/GameLeastClasses.h"
+#include "game/play/MessageKinds.h"
 #include "game/templates/LevelConfig.h"
 #include "game/characters/Shooter.h"
 #include "game/front/Zider.h"
+#include "gui/system/Gui.h"
 #include "gui/system/GuiCursor.h"
 #include "gui/system/GuiMessageSystem.h"
 #include "gui/input/Input.h"
@@ -708,6 +710,13 @@ void NETMANXA::OnPeerLeave(int32_t peer)
         GiveActorsToHost(peer);
 }
 
+void NETMANXA::OnInvitationReceived()
+{
+    GUI* gui = GUI::Instance();
+    if (GUILAYER* main = gui ? gui->MainLayer() : nullptr)
+        main->AddInvitationPopup(VECTOR2(0.5f, 0.1f), VECTOR2(0.5f, 0.15f), 1.0f);
+}
+
 // Accepting an invitation marks it pending; in the lobby the player is asked to confirm leaving.
 void NETMANXA::OnInvitationAccepted()
 {
@@ -768,8 +777,11 @@ void NETMANXA::OnPeerLeft(int32_t peer)
 void NETMANXA::Refuse(int32_t peer, const NETMSG& message, const char* why)
 {
     ++refusedMessages;
-    if (FirstRefusal(peer, "game message " + std::to_string(int(message.Type())) + ": " + why))
-        ERRORLOG::LogError("game message %d from peer %d refused: %s", int(message.Type()), int(peer), why);
+    if (FirstRefusal(peer, "game message " + std::to_string(int(message.Type())) + ": " + why)) {
+        const char* name = MessageKindName(message.Type());
+        ERRORLOG::LogError("game message %d (%s) from peer %d refused: %s", int(message.Type()), name ? name : "?",
+                           int(peer), why);
+    }
 }
 
 bool NETMANXA::FromHost(int32_t peer, const NETMSG& message)

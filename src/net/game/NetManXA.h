@@ -165,6 +165,9 @@ public:
     virtual void OnPlayerLeft(int32_t slot);
     virtual void OnPeerConnected(int32_t peer);
     virtual void OnPeerLeave(int32_t peer);
+    // Another player's invitation arrived: the interface's "invitationReceived" notice comes up
+    // at the top of its main layer, over the screen shown.
+    virtual void OnInvitationReceived();
     virtual void OnInvitationAccepted();
     virtual void OnHostMigrated(int32_t oldHost);
     void OnMsgFromPeer(int32_t peer, NETMSG& message) override;
@@ -205,6 +208,8 @@ public:
                                  int32_t rows, int32_t filter, NETPLAYERPROFILE* profile);
     virtual void ResetStatsState() { SetStatsState(0); }
     virtual bool ShowGamercard(int32_t gamepad, uint64_t player) { return false; }
+    // No matchmaking screen on this platform, with a transport or without: FAILED.
+    virtual NETRESULT ShowMatchmakingUI() { return NR_FAILED; }
 
     // ---- senders of the game's kinds ----
     // Only while connected: the level-loaded flag, the players' count to the interface, a game

@@ -6,11 +6,11 @@
 // | offset | size | field                                                            |
 // |--------|------|------------------------------------------------------------------|
 // | 0      | 2    | magic 0x4B56 (bytes 'V' 'K')                                     |
-// | 2      | 1    | version (3)                                                      |
+// | 2      | 1    | version (4)                                                      |
 // | 3      | 1    | kind (DATAGRAMKIND)                                              |
 // | 4      | 4    | session id (0 in SEARCH); public: every OFFER shows it           |
 // | 8      | 8    | counter: the sender's number of this datagram on its link to the |
-// |        |      | receiver, from 1 (sealed kinds); 0 in SEARCH, OFFER, JOIN        |
+// |        |      | receiver, from 1 (sealed kinds); 0 in SEARCH, OFFER, COOKIE      |
 // | 16     | 4    | sequence: packet number (DATA), first number not yet had (ACK),  |
 // |        |      | roster version (WELCOME, READY)                                  |
 // | 20     | 2    | fragment index (DATA; 0 elsewhere)                               |
@@ -19,17 +19,21 @@
 // | 25     | n    | payload                                                          |
 // | 25 + n | 16   | tag of a sealed kind (LinkKeys.h): made with the sender's key of |
 // |        |      | the link over everything before it                               |
-// Every kind but SEARCH, OFFER and JOIN is sealed: only the two ends of a link hold its keys,
-// so no other member of the session can speak for either end.
+// Every kind but SEARCH, OFFER and COOKIE is sealed: only the two ends of a link hold its keys,
+// so no other member of the session can speak for either end. A JOIN is sealed with the link the
+// joiner derived from the host's key in the OFFER, which shows the host the joiner holds the
+// secret of the key it sends. Answers to an address that has not yet shown it receives there
+// (OFFER to a SEARCH, COOKIE to a JOIN) are never longer than what asked for them: a SEARCH
+// comes padded to kSearchSize.
 #include <cstddef>
 #include <cstdint>
 
 namespace vossik {
 
 enum DATAGRAMKIND : uint8_t {
-    DGK_SEARCH = 1,  // anyone to a host: which session do you hold?
-    DGK_OFFER = 2,   // host to a searcher: session, owner, level id, players
-    DGK_JOIN = 3,    // joiner to host: profile index and name
+    DGK_SEARCH = 1,  // anyone to a host: which session do you hold? (zeros up to kSearchSize)
+    DGK_OFFER = 2,   // host to a searcher: session, owner, level id, players, key, the searcher's cookie
+    DGK_JOIN = 3,    // joiner to host: profile index, name, key and the cookie echoed, sealed
     DGK_WELCOME = 4, // host to every client: its peer index, the slots, the peers' addresses and keys
     DGK_REFUSE = 5,  // host to a joiner: a NETRESULT (SESSIONFULL, SESSIONINPROGRESS)
     DGK_READY = 6,   // client to host: roster version taken, then a READYFLAGS byte
@@ -37,8 +41,9 @@ enum DATAGRAMKIND : uint8_t {
     DGK_BYE = 8,     // a peer leaves; from the host the session ends
     DGK_DATA = 9,    // one packet of the network manager, or one fragment of it
     DGK_ACK = 10,    // reliable DATA taken: sequence = first packet not yet delivered, then pairs
+    DGK_COOKIE = 11, // host to a joiner whose cookie has expired: a new one
     DGK_FIRST = DGK_SEARCH,
-    DGK_LAST = DGK_ACK,
+    DGK_LAST = DGK_COOKIE,
 };
 
 // The byte after a READY's header.
@@ -62,13 +67,15 @@ enum DATAGRAMFLAGS : uint8_t {
 };
 
 inline constexpr uint16_t kDatagramMagic = 0x4B56;
-inline constexpr uint8_t kDatagramVersion = 3;
+inline constexpr uint8_t kDatagramVersion = 4;
 inline constexpr size_t kDatagramHeader = 25;
 inline constexpr size_t kDatagramPayload = 1200;
 inline constexpr size_t kDatagramTag = 16;
 inline constexpr size_t kDatagramMax = kDatagramHeader + kDatagramPayload + kDatagramTag;
-// The kinds that carry a tag: everything after the handshake's first steps.
-inline constexpr bool IsSealedKind(uint8_t kind) { return kind != DGK_SEARCH && kind != DGK_OFFER && kind != DGK_JOIN; }
+// The kinds that carry a tag: all but the search, its answer and a new cookie.
+inline constexpr bool IsSealedKind(uint8_t kind) { return kind != DGK_SEARCH && kind != DGK_OFFER && kind != DGK_COOKIE; }
+// A SEARCH's whole size: the longest OFFER fits in it, so an answer never outgrows its question.
+inline constexpr size_t kSearchSize = 256;
 // The largest packet the manager hands over (one message of 0x40000 bytes alone, with kind byte,
 // time and a three-byte prefix) and the fragments it needs.
 inline constexpr size_t kLargestPacket = 0x40008;

@@ -93,6 +93,44 @@ bool LINKKEYPAIR::Draw()
     return crypto_kx_keypair(publicKey.data(), secretKey.data()) == 0;
 }
 
+LINKCOOKIES::~LINKCOOKIES() { sodium_memzero(key.data(), key.size()); }
+
+bool LINKCOOKIES::Draw()
+{
+    if (sodium_init() < 0)
+        return false;
+    randombytes_buf(key.data(), key.size());
+    set = true;
+    return true;
+}
+
+static_assert(kCookieBytes == 4 + crypto_shorthash_siphashx24_BYTES);
+
+LINKCOOKIE LINKCOOKIES::Make(uint32_t period, uint32_t session, uint32_t ip, uint16_t port) const
+{
+    uint8_t in[14];
+    StoreLE32(in, period);
+    StoreLE32(in + 4, session);
+    StoreLE32(in + 8, ip);
+    StoreLE16(in + 12, port);
+    LINKCOOKIE cookie{};
+    StoreLE32(cookie.data(), period);
+    crypto_shorthash_siphashx24(cookie.data() + 4, in, sizeof in, key.data());
+    return cookie;
+}
+
+LINKCOOKIES::CHECK LINKCOOKIES::Check(const LINKCOOKIE& cookie, uint32_t period, uint32_t session, uint32_t ip,
+                                      uint16_t port) const
+{
+    const uint32_t made = LoadLE32(cookie.data());
+    if (!set || made > period)
+        return FORGED;
+    const LINKCOOKIE expected = Make(made, session, ip, port);
+    if (sodium_memcmp(expected.data() + 4, cookie.data() + 4, kCookieBytes - 4) != 0)
+        return FORGED;
+    return period - made <= 1 ? GOOD : STALE;
+}
+
 bool LINKKEYS::Derive(const LINKKEYPAIR& own, const LINKPUBLICKEY& other, bool serverSide)
 {
     uint8_t receiveKey[kLinkKeyBytes], sendKey[kLinkKeyBytes];

@@ -56,6 +56,26 @@ struct LINKKEYPAIR {
     bool Draw();
 };
 
+// A host's cookies. A joiner shows that it receives at its address by echoing in its JOIN the
+// cookie the host sent there (in an OFFER, or in a COOKIE once the first expired); the host keeps
+// nothing per address to check it. A cookie is a period number (4 bytes little-endian) and a
+// keyed hash (libsodium's SipHash-2-4 of 128 bits) of the period, the session and the address,
+// under a key drawn for the session.
+inline constexpr size_t kCookieBytes = 20;
+using LINKCOOKIE = std::array<uint8_t, kCookieBytes>;
+struct LINKCOOKIES {
+    std::array<uint8_t, 16> key{};
+    bool set = false;
+    ~LINKCOOKIES();
+    // A fresh key; false when the library cannot start.
+    bool Draw();
+    LINKCOOKIE Make(uint32_t period, uint32_t session, uint32_t ip, uint16_t port) const;
+    enum CHECK : int32_t { GOOD = 0, STALE = 1, FORGED = 2 };
+    // GOOD for a cookie of this period or the one before it, STALE for an older one this key
+    // made for the address, FORGED for anything else (compared in constant time).
+    CHECK Check(const LINKCOOKIE& cookie, uint32_t period, uint32_t session, uint32_t ip, uint16_t port) const;
+};
+
 // One end of a link: the keyed MACs both ways and the counters. Moved, never copied.
 struct LINKKEYS {
     std::unique_ptr<LINKMAC> send;

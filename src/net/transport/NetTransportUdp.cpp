@@ -40,6 +40,7 @@ const char* const kDropNames[NETTRANSPORTUDP::DROP_COUNT] = {
     "bad fragment numbers",    "wrong session",      "wrong tag",           "sender is no peer",
     "bad payload",             "fragments disagree", "outside the window",  "bad packet head",
     "bad message",             "unexpected in this state", "too many searches or joins", "replayed",
+    "bad cookie",
 };
 
 // A packet's send time beyond this many seconds is no session clock's reading.
@@ -427,6 +428,7 @@ void NETTRANSPORTUDP::Receive()
     m_retired.clear();
     m_offersThisStep = 0;
     m_joinsThisStep = 0;
+    m_cookiesThisStep = 0;
     Drain();
     for (const auto& p : m_peers)
         if (p && p->ackDue)
@@ -444,11 +446,13 @@ void NETTRANSPORTUDP::Receive()
             m_joining = false;
             m_net.ChangeState(NS_IDLE, NR_ASYNCFAILED);
         } else if (now >= m_joinNext) {
+            // Sealed with the link to the host: the host sees this side holds its key's secret.
             BYTEWRITER& w = Payload();
             w.WriteU8(0);
             WriteName(w, m_name);
             w.WriteBytes(m_keys.publicKey.data(), m_keys.publicKey.size());
-            SendControl(m_joinAddress, DGK_JOIN, 0, w, nullptr);
+            w.WriteBytes(m_joinCookie.data(), m_joinCookie.size());
+            SendControl(m_joinAddress, DGK_JOIN, 0, w, &m_joinLink);
             m_joinNext = now + kResendSeconds;
         }
     }
@@ -557,12 +561,13 @@ void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, s
     case DATAGRAMHEADER::KIND: Drop(DROP_KIND); return;
     case DATAGRAMHEADER::FRAGMENT: Drop(DROP_FRAGMENT); return;
     }
-    // Open kinds: a searcher or a joiner has no link yet, so they carry no tag.
+    // Open kinds: a searcher has no link yet, so they carry no tag; a JOIN's link is made from it.
     const uint8_t* p = bytes + kDatagramHeader;
     switch (h.kind) {
-    case DGK_SEARCH: OnSearch(from); return;
+    case DGK_SEARCH: OnSearch(from, size); return;
     case DGK_OFFER: OnOffer(from, h, p, size - kDatagramHeader); return;
-    case DGK_JOIN: OnJoin(from, h, p, size - kDatagramHeader); return;
+    case DGK_COOKIE: OnCookie(from, h, p, size - kDatagramHeader); return;
+    case DGK_JOIN: OnJoin(from, h, bytes, size); return;
     default: break;
     }
     const size_t n = size - kDatagramHeader - kDatagramTag;
@@ -637,11 +642,13 @@ NETRESULT NETTRANSPORTUDP::CreateSession()
         return NR_FAILED;
     if (m_net.sessionType == INETMAN::LOCAL)
         m_net.SetSessionType(INETMAN::LAN);
-    if (!m_keys.Draw()) {
+    if (!m_keys.Draw() || !m_cookies.Draw()) {
         ERRORLOG::LogError("UDP transport: no key pair could be drawn for the session");
         return NR_FAILED;
     }
     m_session = NewSessionId(LocalAddress().port);
+    for (JOINTRY& t : m_joinTries)
+        t = JOINTRY();
     m_role = ROLE_HOST;
     m_roster = 1;
     m_rosterNext = 0.0;
@@ -664,8 +671,10 @@ NETRESULT NETTRANSPORTUDP::Search()
         m_net.SetSessionType(INETMAN::LAN);
     m_offers.clear();
     m_net.searchResults.clear();
+    // Padded, so the offer that answers it is no longer than it.
+    const uint8_t padding[kSearchSize - kDatagramHeader] = {};
     for (const UDPADDRESS& target : m_searchTargets)
-        SendControl(target, DGK_SEARCH, 0, nullptr, 0, 0);
+        SendControl(target, DGK_SEARCH, 0, padding, sizeof padding, nullptr);
     m_searching = true;
     m_searchEnd = Now() + kSearchSeconds;
     m_net.ChangeState(NS_SEARCHING, NR_OK);
@@ -700,10 +709,15 @@ void NETTRANSPORTUDP::FinishSearch()
         m_net.ChangeState(NS_IDLE, NR_OK);
 }
 
-void NETTRANSPORTUDP::OnSearch(const UDPADDRESS& from)
+void NETTRANSPORTUDP::OnSearch(const UDPADDRESS& from, size_t size)
 {
     if (m_role != ROLE_HOST) {
         Drop(DROP_UNEXPECTED);
+        return;
+    }
+    // A short search would get back more than it sent.
+    if (size < kSearchSize) {
+        Drop(DROP_PAYLOAD);
         return;
     }
     // Searches cost an answer each: a flood of them gets a few per step.
@@ -718,7 +732,21 @@ void NETTRANSPORTUDP::OnSearch(const UDPADDRESS& from)
     w.WriteU8(uint8_t(m_net.GetState()));
     WriteName(w, m_slots[m_net.localPeer & 3].name);
     w.WriteBytes(m_keys.publicKey.data(), m_keys.publicKey.size());
+    const LINKCOOKIE cookie = CookieFor(from);
+    w.WriteBytes(cookie.data(), cookie.size());
+    VSK_ASSERT(kDatagramHeader + w.Bytes().size() <= size, "an offer longer than the search it answers");
     SendControl(from, DGK_OFFER, 0, w, nullptr);
+}
+
+uint32_t NETTRANSPORTUDP::CookiePeriod() const
+{
+    const double periods = Now() / kCookieSeconds;
+    return periods > 0.0 && periods < 4.0e9 ? uint32_t(periods) : 0;
+}
+
+LINKCOOKIE NETTRANSPORTUDP::CookieFor(const UDPADDRESS& address) const
+{
+    return m_cookies.Make(CookiePeriod(), m_session, address.ip, address.port);
 }
 
 // Keeps one offer per session and address (the latest), sixteen at most. An offer whose values
@@ -733,7 +761,8 @@ void NETTRANSPORTUDP::OnOffer(const UDPADDRESS& from, const DATAGRAMHEADER& h, c
     OFFER o;
     uint8_t players = 0, state = 0;
     if (h.session == 0 || !r.ReadI32(o.level) || !r.ReadU8(players) || !r.ReadU8(state) || !ReadName(r, o.owner) ||
-        !r.ReadBytes(o.hostKey.data(), o.hostKey.size()) || r.Remaining() != 0 || players > kPlayers ||
+        !r.ReadBytes(o.hostKey.data(), o.hostKey.size()) || !r.ReadBytes(o.cookie.data(), o.cookie.size()) ||
+        r.Remaining() != 0 || players > kPlayers ||
         state > NS_LEAVING) {
         Drop(DROP_PAYLOAD);
         return;
@@ -773,6 +802,7 @@ NETRESULT NETTRANSPORTUDP::JoinGame(int32_t session)
     m_joining = true;
     m_joinSession = offer->session;
     m_joinAddress = offer->address;
+    m_joinCookie = offer->cookie;
     m_joinNext = 0.0; // the receive step sends JOIN at once
     m_joinDeadline = Now() + kJoinSeconds;
     m_rosterSeen = 0;
@@ -781,10 +811,16 @@ NETRESULT NETTRANSPORTUDP::JoinGame(int32_t session)
 }
 
 // Admits a joiner into the lowest free slot while the host is in its lobby; a started session or
-// a full one is refused with the reason. The joiner's public key gives the link its answers are
-// sealed with; deriving it costs, so a step derives at most kJoinsPerStep. A repeated JOIN (the
-// WELCOME was lost) from a peer's address gets the roster again only with that peer's own key.
-void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+// a full one is refused with the reason. Steps, cheapest first:
+//   1. the header's session and the payload's fields;
+//   2. a peer already admitted asks again (its WELCOME was lost): with its own key and a tag of
+//      its link, it gets the roster again, once a kWelcomeGapSeconds;
+//   3. the cookie: one this host made for the address, else nothing is answered (an expired
+//      one of the host's own gets a new one, a few a step);
+//   4. the key exchange, at most kJoinsPerStep a step and once a kJoinRetrySeconds an address;
+//   5. the tag, made with the link the joiner's key gives: it holds that key's secret;
+//   6. the state and a free slot; the refusals go sealed, so only the joiner reads them.
+void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* bytes, size_t size)
 {
     if (m_role != ROLE_HOST) {
         Drop(DROP_UNEXPECTED);
@@ -794,43 +830,67 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
         Drop(DROP_SESSION);
         return;
     }
-    BYTEREADER r(p, n);
+    // 1. The fields.
+    BYTEREADER r(bytes + kDatagramHeader, size - kDatagramHeader - kDatagramTag);
     uint8_t profileIndex = 0;
     std::u16string name;
     LINKPUBLICKEY key{};
+    LINKCOOKIE cookie{};
     if (!r.ReadU8(profileIndex) || profileIndex >= kPlayers || !ReadName(r, name) ||
-        !r.ReadBytes(key.data(), key.size()) || r.Remaining() != 0) {
+        !r.ReadBytes(key.data(), key.size()) || !r.ReadBytes(cookie.data(), cookie.size()) || r.Remaining() != 0) {
         Drop(DROP_PAYLOAD);
         return;
     }
-    // A peer already admitted asks again: its WELCOME was lost.
+    const double now = Now();
+    // 2. A peer already admitted.
     if (UDPPEER* known = PeerFrom(from)) {
-        if (key != known->publicKey) {
-            Drop(DROP_AUTH);
+        const LINKKEYS::RESULT opened = key == known->publicKey ? known->link.Open(bytes, size) : LINKKEYS::FORGED;
+        if (opened != LINKKEYS::OK) {
+            Drop(opened == LINKKEYS::REPLAYED ? DROP_REPLAY : DROP_AUTH);
             return;
         }
-        BYTEWRITER& w = Payload();
-        WriteRoster(w, known->index);
-        SendControl(from, DGK_WELCOME, m_roster, w, &known->link);
+        // Its repeats get one roster a gap: a change of the roster goes out at once anyway.
+        if (!(now - known->welcomedAt < kWelcomeGapSeconds && now >= known->welcomedAt))
+            SendWelcome(*known, now);
         return;
     }
-    if (m_joinsThisStep >= kJoinsPerStep) {
+    // 3. The cookie.
+    switch (m_cookies.Check(cookie, CookiePeriod(), m_session, from.ip, from.port)) {
+    case LINKCOOKIES::GOOD: break;
+    case LINKCOOKIES::STALE:
+        Drop(DROP_COOKIE);
+        if (m_cookiesThisStep < kCookiesPerStep) {
+            ++m_cookiesThisStep;
+            const LINKCOOKIE fresh = CookieFor(from);
+            SendControl(from, DGK_COOKIE, 0, fresh.data(), fresh.size(), nullptr);
+        }
+        return;
+    case LINKCOOKIES::FORGED: Drop(DROP_COOKIE); return;
+    }
+    // 4. The key exchange.
+    if (!JoinTryDue(from, now) || m_joinsThisStep >= kJoinsPerStep) {
         Drop(DROP_BUSY);
         return;
     }
     ++m_joinsThisStep;
+    NoteJoinTry(from, now);
     LINKKEYS link;
     if (!link.Derive(m_keys, key, true)) {
         Drop(DROP_PAYLOAD);
         return;
     }
+    // 5. The tag.
+    const LINKKEYS::RESULT opened = link.Open(bytes, size);
+    if (opened != LINKKEYS::OK) {
+        Drop(opened == LINKKEYS::REPLAYED ? DROP_REPLAY : DROP_AUTH);
+        return;
+    }
+    // 6. The state and the lowest free slot.
     if (m_net.GetState() != NS_LOBBY) {
         const uint8_t reason = NR_SESSIONINPROGRESS;
         SendControl(from, DGK_REFUSE, 0, &reason, 1, &link);
         return;
     }
-    // The lowest free slot; the refusal above and below goes sealed with the joiner's link, so
-    // only the joiner can read it.
     int32_t index = -1;
     for (int32_t i = 0; i < NETMANXA::kMaxPeers && i < int32_t(m_net.peers.size()); ++i)
         if (i != m_net.localPeer && !m_peers[i]) {
@@ -848,6 +908,52 @@ void NETTRANSPORTUDP::OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, co
     FillSlot(index, index, profileIndex, name);
     ++m_roster;
     SendRoster(false);
+}
+
+bool NETTRANSPORTUDP::JoinTryDue(const UDPADDRESS& address, double now) const
+{
+    for (const JOINTRY& t : m_joinTries)
+        if (t.address == address)
+            return now - t.at >= kJoinRetrySeconds || now < t.at;
+    return true;
+}
+
+void NETTRANSPORTUDP::NoteJoinTry(const UDPADDRESS& address, double now)
+{
+    JOINTRY* slot = &m_joinTries[0];
+    for (JOINTRY& t : m_joinTries) {
+        if (t.address == address) {
+            slot = &t;
+            break;
+        }
+        if (t.at < slot->at)
+            slot = &t;
+    }
+    *slot = {address, now};
+}
+
+// A joiner's cookie expired before its JOIN came (it chose from the list a while after the
+// search): the host's new one, from the host it joins, replaces it, and JOIN goes again at once.
+void NETTRANSPORTUDP::OnCookie(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
+{
+    if (m_role != ROLE_NONE || !m_joining) {
+        Drop(DROP_UNEXPECTED);
+        return;
+    }
+    if (from != m_joinAddress) {
+        Drop(DROP_NO_PEER);
+        return;
+    }
+    if (h.session != m_joinSession) {
+        Drop(DROP_SESSION);
+        return;
+    }
+    if (n != kCookieBytes) {
+        Drop(DROP_PAYLOAD);
+        return;
+    }
+    std::copy(p, p + n, m_joinCookie.begin());
+    m_joinNext = 0.0;
 }
 
 // The roster as the peer of that index gets it: the peer's index, the host's index, the host's
@@ -886,13 +992,19 @@ void NETTRANSPORTUDP::WriteRoster(BYTEWRITER& w, int32_t peerIndex) const
 // next resend is kResendSeconds away.
 void NETTRANSPORTUDP::SendRoster(bool onlyBehind)
 {
+    const double now = Now();
     for (const auto& p : m_peers)
-        if (p && (!onlyBehind || p->rosterTaken < m_roster)) {
-            BYTEWRITER& w = Payload();
-            WriteRoster(w, p->index);
-            SendControl(p->address, DGK_WELCOME, m_roster, w, &p->link);
-        }
-    m_rosterNext = Now() + kResendSeconds;
+        if (p && (!onlyBehind || p->rosterTaken < m_roster))
+            SendWelcome(*p, now);
+    m_rosterNext = now + kResendSeconds;
+}
+
+void NETTRANSPORTUDP::SendWelcome(UDPPEER& peer, double now)
+{
+    peer.welcomedAt = now;
+    BYTEWRITER& w = Payload();
+    WriteRoster(w, peer.index);
+    SendControl(peer.address, DGK_WELCOME, m_roster, w, &peer.link);
 }
 
 // A welcome is the roster. The first one admits this transport as a client; later ones update the
@@ -1230,6 +1342,9 @@ void NETTRANSPORTUDP::OnHostLost()
             p->lastReceipt = m_net.sessionTime;
     if (next == local) {
         m_role = ROLE_HOST;
+        // Its own cookies for those who join from now on.
+        if (!m_cookies.set && !m_cookies.Draw())
+            ERRORLOG::LogError("UDP transport: no cookie key could be drawn for the session");
         m_roster = std::max(m_roster, m_rosterSeen);
         for (const auto& p : m_peers)
             if (p && p->index != oldHost) {
@@ -1355,6 +1470,7 @@ void NETTRANSPORTUDP::Teardown()
     m_role = ROLE_NONE;
     m_session = 0;
     m_keys = LINKKEYPAIR();
+    m_cookies = LINKCOOKIES();
     m_joinLink = LINKKEYS();
     m_joining = false;
     m_starting = false;
@@ -1687,8 +1803,11 @@ void NETTRANSPORTUDP::DeliverPacket(int32_t peerIndex, const uint8_t* bytes, siz
         } else if (view.Type() >= NMT_FIRST_GAME) {
             m_net.OnMsgFromPeer(peerIndex, view);
         } else {
+            // Nothing honest sends it: the rest of the packet is not read either, so a packet
+            // full of them costs one line.
             Drop(DROP_MESSAGE);
             ERRORLOG::LogError("UDP transport: message type %d from peer %d dropped", int(view.Type()), int(peerIndex));
+            return;
         }
         // A handler may have dropped the sender; the rest of its packet is then not read.
         if (!PeerAt(peerIndex))

@@ -13,6 +13,15 @@
 // sends its public key in JOIN, the host's comes in its OFFER, and the roster hands every peer
 // the others' public keys. No member holds the keys of another member's links, so none can speak
 // as the host or as another peer, and a counter taken once is never taken again.
+// Joining. A slot goes only to a joiner that has shown it receives at its address and holds the
+// secret of its key: its JOIN echoes the cookie the host's OFFER carried to that address
+// (LINKCOOKIES: nothing kept per address), and is sealed with the link the joiner derived from
+// the host's key. The host checks the cookie first (a keyed hash), so a forged JOIN costs it no
+// key exchange and gets no answer; an expired but genuine cookie gets a new one in a COOKIE. A
+// step derives keys for at most kJoinsPerStep joins, one address at most once a kJoinRetrySeconds.
+// No answer to an address that has not shown it receives there is longer than what asked for it
+// (a SEARCH comes padded to kSearchSize), and a peer's repeated JOINs get a WELCOME at most once
+// a kWelcomeGapSeconds (a change of the roster goes to every peer at once).
 // Delivery. A packet the manager hands to a peer is cut into fragments of at most 1200 bytes. A
 // reliable one takes the peer's next reliable number; its fragments are kept and resent, each
 // after 0.2 s doubling to 1.6 s, until acknowledged, and the receiver delivers whole packets once
@@ -35,7 +44,8 @@
 // widened to kReceiveBufferBytes, so a flood cannot fill the system's queue and crowd out the
 // peers' datagrams between two frames. Junk is dropped before any session work: the header, the
 // session and the sender's address are checked first, the tag last. A step answers at most
-// kOffersPerStep searches and derives keys for at most kJoinsPerStep joins.
+// kOffersPerStep searches and kCookiesPerStep expired cookies, and derives keys for at most
+// kJoinsPerStep joins.
 // Every datagram is outside input: header, sender, session id, tag, sizes and counts are checked
 // before use; a refused datagram is dropped and counted by reason (Dropped), nothing else
 // changes. Events reach the manager on the main thread inside the receive step. Main thread only.
@@ -93,6 +103,7 @@ public:
     int32_t index;
     UDPADDRESS address;
     LINKPUBLICKEY publicKey{}; // the peer's key for this session, as its JOIN or the roster gave it
+    double welcomedAt = -1.0e9; // the session clock at the last WELCOME sent to it (host side)
     LINKKEYS link;             // the keys of the link between this peer and the local one
     // Sending.
     uint32_t nextReliable = 1;
@@ -149,6 +160,7 @@ public:
         DROP_UNEXPECTED,      // a valid datagram that does not fit the present state
         DROP_BUSY,            // a search or join beyond the step's answers
         DROP_REPLAY,          // a sealed datagram whose counter was taken before
+        DROP_COOKIE,          // a JOIN whose cookie this host did not make for its address, or expired
         DROP_COUNT
     };
     static constexpr double kResendSeconds = 0.2;
@@ -170,6 +182,11 @@ public:
     static constexpr int32_t kReceiveBufferBytes = 8 << 20; // the socket's receive buffer asked for
     static constexpr int32_t kOffersPerStep = 8;         // searches answered per receive step
     static constexpr int32_t kJoinsPerStep = 4;          // joins whose keys are derived per receive step
+    static constexpr int32_t kCookiesPerStep = 8;        // expired cookies renewed per receive step
+    static constexpr double kCookieSeconds = 30.0;       // a cookie holds for its period and the next
+    static constexpr double kJoinRetrySeconds = 0.5;     // between two key exchanges for one address
+    static constexpr int32_t kJoinTries = 32;            // addresses whose last key exchange is kept
+    static constexpr double kWelcomeGapSeconds = 0.1;    // between two WELCOMEs a peer's JOINs draw
     static constexpr int32_t kResendsPerFlush = 64;      // datagrams resent per peer per send step
     static constexpr size_t kMaxBufferedBytes = 1 << 20; // per peer, beyond the next packet
     static constexpr size_t kMaxNameUnits = 64;
@@ -184,6 +201,7 @@ public:
         int32_t players = 0;
         int32_t state = 0;
         LINKPUBLICKEY hostKey{};
+        LINKCOOKIE cookie{}; // this side's, for its JOIN to echo
     };
 
     // The transport of the manager; it fills the manager's peers and player slots while a session
@@ -296,14 +314,26 @@ private:
     // until the roster shows the wish.
     void SendReady(bool startTaken);
     UDPPEER* PeerFrom(const UDPADDRESS& address) const;
+    // The cookie period of the session clock now.
+    uint32_t CookiePeriod() const;
+    LINKCOOKIE CookieFor(const UDPADDRESS& address) const;
+    // Whether the address may have its keys derived now (kJoinRetrySeconds since its last time),
+    // and the note that it had them now.
+    bool JoinTryDue(const UDPADDRESS& address, double now) const;
+    void NoteJoinTry(const UDPADDRESS& address, double now);
+    // The roster to one peer, noting when.
+    void SendWelcome(UDPPEER& peer, double now);
     // The lines reportSeconds asks for, when they are due.
     void Report(double now);
 
     // Control kinds.
-    // Only a host answers, with its level, player count, state, name and key; a few per step.
-    void OnSearch(const UDPADDRESS& from);
+    // Only a host answers a SEARCH of kSearchSize bytes, with its level, player count, state,
+    // name, key and the searcher's cookie; a few per step.
+    void OnSearch(const UDPADDRESS& from, size_t size);
     void OnOffer(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
-    void OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
+    // The whole datagram: its tag is checked with the link the joiner's key gives.
+    void OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* bytes, size_t size);
+    void OnCookie(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
     void OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
     void OnRefuse(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
     void OnReady(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
@@ -368,6 +398,7 @@ private:
     ROLE m_role = ROLE_NONE;
     uint32_t m_session = 0;
     LINKKEYPAIR m_keys; // drawn for each session hosted or joined
+    LINKCOOKIES m_cookies; // the host's, drawn for each session hosted
     std::unique_ptr<UDPPEER> m_peers[NETMANXA::kMaxPeers];
     std::vector<std::unique_ptr<UDPPEER>> m_retired;
     NETPLAYER m_slots[kPlayers]; // a joiner takes the slot of its peer index
@@ -379,6 +410,7 @@ private:
     bool m_joining = false;
     uint32_t m_joinSession = 0;
     LINKKEYS m_joinLink; // with the host joined, until its first WELCOME makes it a peer
+    LINKCOOKIE m_joinCookie{}; // the host's cookie for this side, echoed in each JOIN
     UDPADDRESS m_joinAddress;
     double m_joinNext = 0.0;
     double m_joinDeadline = 0.0;
@@ -394,6 +426,13 @@ private:
     double m_reportNext = 0.0;
     int32_t m_offersThisStep = 0;
     int32_t m_joinsThisStep = 0;
+    int32_t m_cookiesThisStep = 0;
+    // The addresses whose keys were derived last, and when (host side; the oldest makes room).
+    struct JOINTRY {
+        UDPADDRESS address;
+        double at = -1.0e9;
+    };
+    JOINTRY m_joinTries[kJoinTries];
     uint64_t m_dropped[DROP_COUNT] = {};
     uint64_t m_droppedTotal = 0;
     std::vector<uint8_t> m_scratch; // the datagram being sent

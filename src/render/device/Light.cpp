@@ -95,6 +95,15 @@ ATTINFO LIGHTMASTER::s_attributes[] = {
     VSK_LIGHT_ATT(ColorTo, ATT_RGB),
     ATTINFO{},
 };
+
+ATTINFO LIGHTRESOURCE::s_attributes[] = {
+    VSK_ATT(LIGHTRESOURCE, "Color", ATT_RGB, GetColor, SetColor),
+    VSK_ATT(LIGHTRESOURCE, "Specular", ATT_RGB, GetSpecular, SetSpecular),
+    VSK_ATT(LIGHTRESOURCE, "LightMask", ATT_INT, GetLightMask, SetLightMask),
+    VSK_ATT(LIGHTRESOURCE, "DiffuseFactor", ATT_FLOAT, GetDiffuseFactor, SetDiffuseFactor),
+    VSK_ATT(LIGHTRESOURCE, "SpecularFactor", ATT_FLOAT, GetSpecularFactor, SetSpecularFactor),
+    ATTINFO{},
+};
 #undef VSK_LIGHT_ATT
 
 // ---- template ----

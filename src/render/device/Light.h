@@ -162,11 +162,19 @@ public:
     void Deactivate() override;
     void Step() override;
 
+    // The copy's own attributes (Color, Specular, LightMask, DiffuseFactor, SpecularFactor); each
+    // setter only stores. The template passes its values on to copies still holding its old ones.
     virtual void SetColor(RGB c) { color = c; }
     virtual void SetSpecular(RGB c) { specularColor = c; }
     virtual void SetLightMask(uint32_t v) { lightMaskInst = v; }
     virtual void SetDiffuseFactor(float v) { diffuseFactor = v; }
     virtual void SetSpecularFactor(float v) { specularFactor = v; }
+    RGB GetColor() const { return color; }
+    RGB GetSpecular() const { return specularColor; }
+    int32_t GetLightMask() const { return int32_t(lightMaskInst); }
+    float GetDiffuseFactor() const { return diffuseFactor; }
+    float GetSpecularFactor() const { return specularFactor; }
+    static ATTINFO s_attributes[];
 
     LIGHTMASTER* Master() const { return static_cast<LIGHTMASTER*>(master); }
     // The world box of a point or spot light from its template's box; other kinds keep theirs.

@@ -354,8 +354,8 @@ CAMERA* RENDERPASS::GetCamera()
         return camera;
     if (CAMERA* c = ActorById<CAMERA>(cameraId))
         return c;
-    if (cameraName.size() >= 2 && g_Scene) {
-        if (auto* c = dynamic_cast<CAMERA*>(g_Scene->FindActorByName(cameraName.c_str()))) {
+    if (cameraName.size() >= 2) {
+        if (CAMERA* c = RENDERER::FindCamera(cameraName.c_str())) {
             cameraId = c->id;
             return c;
         }

@@ -8,6 +8,7 @@
 #include "core/objects/CmdArgs.h"
 #include "core/objects/EngineRunners.h"
 #include "core/base/ErrorLog.h"
+#include "core/interfaces/IScene.h"
 #include "core/objects/RootNamespace.h"
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/SResult.h"
@@ -41,7 +42,6 @@ CAMERA* (*RENDERER::s_makeCamera)() = []() -> CAMERA* { return new CAMERA(); };
 
 namespace {
 
-constexpr int kEnumNameField = 32;
 const char kBlurModes[][kEnumNameField] = {"FADEFRAME", "LOOPBACK", ""};
 const char kBlurBlends[][kEnumNameField] = {"blend", "replace", "multiply", "add", "weightedadd", ""};
 // Output methods of multiple-target passes; a key stores the index plus one.
@@ -59,8 +59,6 @@ int32_t FindName(const char* const* names, int32_t count, const char* name)
             return i;
     return -1;
 }
-
-// Per-element setters of the GpuAux array, so that each stays its own slot.
 } // namespace
 
 // ---- script tables ----
@@ -108,7 +106,14 @@ ATTINFO RENDERER::s_attributes[] = {
     VSK_ATT(RENDERER, "FocusBlurPasses", ATT_INT, GetFocusBlurPasses, SetFocusBlurPasses),
     VSK_ATT(RENDERER, "FocusBlurDeviation", ATT_FLOAT, GetFocusBlurDeviation, SetFocusBlurDeviation),
     VSK_ATT(RENDERER, "RenderingScript", ATT_BUFFER, GetRenderingScript, SetRenderingScript),
-    VSK_ATT(RENDERER, "GpuAux", ATT_V4, GetGpuAux, SetGpuAux, 8),
+    VSK_ATT(RENDERER, "GpuAux0", ATT_V4, GetGpuAux0, SetGpuAux0),
+    VSK_ATT(RENDERER, "GpuAux1", ATT_V4, GetGpuAux1, SetGpuAux1),
+    VSK_ATT(RENDERER, "GpuAux2", ATT_V4, GetGpuAux2, SetGpuAux2),
+    VSK_ATT(RENDERER, "GpuAux3", ATT_V4, GetGpuAux3, SetGpuAux3),
+    VSK_ATT(RENDERER, "GpuAux4", ATT_V4, GetGpuAux4, SetGpuAux4),
+    VSK_ATT(RENDERER, "GpuAux5", ATT_V4, GetGpuAux5, SetGpuAux5),
+    VSK_ATT(RENDERER, "GpuAux6", ATT_V4, GetGpuAux6, SetGpuAux6),
+    VSK_ATT(RENDERER, "GpuAux7", ATT_V4, GetGpuAux7, SetGpuAux7),
     VSK_ATT(RENDERER, "GpuBloomOptions", ATT_V4, GetGpuBloomOptions, SetGpuBloomOptions),
     VSK_ATT(RENDERER, "Auxiliary", ATT_V4, GetAuxiliary, SetAuxiliary, 4),
     VSK_ATT(RENDERER, "LightmapGroupColor", ATT_V4, GetLightmapGroupColor, SetLightmapGroupColor, 8),
@@ -156,6 +161,15 @@ void RENDERER::CmdSetUsrOption(SRESULT& result, const CMDARGS& args)
     int32_t value = 0;
     args.GetIntArg(2, value);
     result.SetInt(SetUsrOption(args.ArgText(1), value));
+}
+
+void RENDERER::SetGpuAux(int32_t i, const VECTOR4& v)
+{
+    static void (RENDERER::*const kSetters[8])(const VECTOR4&) = {
+        &RENDERER::SetGpuAux0, &RENDERER::SetGpuAux1, &RENDERER::SetGpuAux2, &RENDERER::SetGpuAux3,
+        &RENDERER::SetGpuAux4, &RENDERER::SetGpuAux5, &RENDERER::SetGpuAux6, &RENDERER::SetGpuAux7,
+    };
+    (this->*kSetters[ClampIndex(i, 8)])(v);
 }
 
 // Copies the script-visible settings one setter at a time.
@@ -270,6 +284,7 @@ int RENDERER::Init()
     for (int32_t i = 0; i < USR_COUNT; ++i)
         values[kUsrOptionBase + i] = 1;
     CreateCameras();
+    QueryReservedA();
     return 0;
 }
 
@@ -406,6 +421,15 @@ void RENDERER::RemoveCamera(CMDBASE* object)
     for (const auto& pass : m_passes)
         if (pass->camera == object)
             pass->camera = nullptr;
+}
+
+void RENDERER::UnSetShaders() { ERRORLOG::LogError("%s> Not implemented", "RENDERER::UnSetShaders"); }
+
+CAMERA* RENDERER::FindCamera(const char* name)
+{
+    if (!name || !name[0] || !g_Scene)
+        return nullptr;
+    return dynamic_cast<CAMERA*>(g_Scene->FindActorByName(name));
 }
 
 CAMERA* RENDERER::GetActiveRenderCamera() { return m_renderCamera ? m_renderCamera : m_mainCamera; }

@@ -181,6 +181,9 @@ public:
     LIGHTRESOURCE* GetCurrentShadowLight() const { return m_shadowLight; }
     void SetCurrentShadowLight(LIGHTRESOURCE* light);
     bool IsRenderingShadowMaps() const { return renderingShadowMaps; }
+    // The scene actor of that name (without case) when it is a camera; null for a null or empty
+    // name, a name no actor has, an actor of another kind, or no scene.
+    static CAMERA* FindCamera(const char* name);
     void InsertCamera(CMDBASE* camera) override;
     void RemoveCamera(CMDBASE* camera) override;
     // Makes the main camera; the game may put its own camera class here.
@@ -265,6 +268,8 @@ public:
     virtual void SetStageFilter(int32_t stage, bool linear) {}
     virtual void SetStageTexture(int32_t stage, TEXTUREMASTER* texture) {}
     virtual void RenderScreenQuad() {}
+    // The same full-screen quad by a second name: whatever RenderScreenQuad draws.
+    virtual void RenderScreenQuadAlt() { RenderScreenQuad(); }
     virtual void ResetStreams() {}
     std::vector<std::unique_ptr<RENDERPASS>>& Passes() { return m_passes; }
     RENDERPASS* GetCurrentPass() const { return m_currentPass; }
@@ -283,6 +288,14 @@ public:
     virtual int OnInit() { return 0; }
     virtual int CreateDevice() { return 0; }
     virtual int DetectDeviceCapabilities() { return 0; }
+    // Asked once, last, by a successful Init; its answer is not used.
+    virtual int32_t QueryReservedA() { return 0; }
+    // Screen-space states, vertex tweening and program unbinding are the graphics layer's; this
+    // base sets nothing and reports UnSetShaders as not implemented.
+    virtual void SetDefaultStates() {}
+    virtual void SetTweenFactor(float factor) {}
+    virtual void DisableTweening() {}
+    virtual void UnSetShaders();
     virtual bool IsDeviceLost() { return false; }
     virtual bool ResetDevice() { return false; }
     virtual void RestoreGammaRamp() { rampChanged = false; }
@@ -504,12 +517,27 @@ public:
     // Stores the name, destroys every pass and runs that script template with the renderer as
     // its context.
     virtual void SetRenderingScript(const char* v);
+    // The eight GPU auxiliary vectors, each an attribute of its own ("GpuAux0" ... "GpuAux7") and
+    // the shader constant g_gpuAux0 ... g_gpuAux7. The indexed forms clamp the index to 0..7 and
+    // go through the named setter, so a renderer that overrides one sees every write.
     const VECTOR4& GetGpuAux(int32_t i) const { return m_gpuAux[ClampIndex(i, 8)]; }
-    virtual void SetGpuAux(int32_t i, const VECTOR4& v)
-    {
-        m_gpuAux[ClampIndex(i, 8)] = v;
-        m_constants->g_gpuAux[ClampIndex(i, 8)] = v;
-    }
+    void SetGpuAux(int32_t i, const VECTOR4& v);
+    const VECTOR4& GetGpuAux0() const { return m_gpuAux[0]; }
+    const VECTOR4& GetGpuAux1() const { return m_gpuAux[1]; }
+    const VECTOR4& GetGpuAux2() const { return m_gpuAux[2]; }
+    const VECTOR4& GetGpuAux3() const { return m_gpuAux[3]; }
+    const VECTOR4& GetGpuAux4() const { return m_gpuAux[4]; }
+    const VECTOR4& GetGpuAux5() const { return m_gpuAux[5]; }
+    const VECTOR4& GetGpuAux6() const { return m_gpuAux[6]; }
+    const VECTOR4& GetGpuAux7() const { return m_gpuAux[7]; }
+    virtual void SetGpuAux0(const VECTOR4& v) { StoreGpuAux(0, v); }
+    virtual void SetGpuAux1(const VECTOR4& v) { StoreGpuAux(1, v); }
+    virtual void SetGpuAux2(const VECTOR4& v) { StoreGpuAux(2, v); }
+    virtual void SetGpuAux3(const VECTOR4& v) { StoreGpuAux(3, v); }
+    virtual void SetGpuAux4(const VECTOR4& v) { StoreGpuAux(4, v); }
+    virtual void SetGpuAux5(const VECTOR4& v) { StoreGpuAux(5, v); }
+    virtual void SetGpuAux6(const VECTOR4& v) { StoreGpuAux(6, v); }
+    virtual void SetGpuAux7(const VECTOR4& v) { StoreGpuAux(7, v); }
     const VECTOR4& GetGpuBloomOptions() const { return m_gpuBloomOptions; }
     virtual void SetGpuBloomOptions(const VECTOR4& v)
     {
@@ -646,6 +674,12 @@ protected:
 
     static uint16_t ClampSize(int v) { return uint16_t(v < 0 ? 0 : v > 65535 ? 65535 : v); }
     static int32_t ClampIndex(int32_t i, int32_t n) { return i < 0 ? 0 : i >= n ? n - 1 : i; }
+    // The named GpuAux setters' store: the value and its shader constant (i in 0..7).
+    void StoreGpuAux(int32_t i, const VECTOR4& v)
+    {
+        m_gpuAux[i] = v;
+        m_constants->g_gpuAux[i] = v;
+    }
 
     // The full-screen size the device was made for in a window instead (0 x 0: none). The game
     // may choose another mode before its first frame; StartFrame then says which way it went.

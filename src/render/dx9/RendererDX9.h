@@ -172,8 +172,8 @@ public:
     // Fixed-function only: nothing above shader version 2. Not cached (SetLightingCached is).
     void SetLighting(bool on) override;
     // Vertex tweening off, or between two vertex streams with the factor; not cached.
-    void DisableTweening();
-    void SetTweenFactor(float factor);
+    void DisableTweening() override;
+    void SetTweenFactor(float factor) override;
     // Modes 0..4: point, linear magnification, bilinear, trilinear, anisotropic (8x); other modes
     // set nothing, samplers outside 0..31 are refused. Not cached.
     void SetTextureFilter(int32_t sampler, TEXTUREFILTER mode);
@@ -205,9 +205,9 @@ public:
     void ResetStateCache();
     // States for screen-space drawing: no programs, the full viewport, no culling, the screen
     // vertex format.
-    void SetDefaultStates();
+    void SetDefaultStates() override;
     // No programs on the device; the program caches forgotten.
-    void UnSetShaders();
+    void UnSetShaders() override;
     const VERTEXDECLARATIONSDX9& GetDeclarations() const { return m_declarations; }
 
     // ---- passes ----
@@ -353,6 +353,7 @@ public:
     // Point sprites from memory (PointSprite vertices, 24 bytes); ends with ResetStreams.
     bool RenderPointSprites(uint32_t count, const void* vertices) override;
     // The full-screen quad, made on first use and kept until the device goes; ends with ResetStreams.
+    // (The base's second entry, RenderScreenQuadAlt, draws this same quad.)
     void RenderScreenQuad() override;
     // ---- programs ----
     // The program (an ISHADERPROGRAMDX9) gives its permutation for the current key, masked to

@@ -70,6 +70,13 @@ bool SkelCoreSkeleton::MapCoreBoneName(int id, const std::string& name)
     return true;
 }
 
+void SkelCoreSkeleton::CalculateBoundingBoxes(SkelCoreModel* coreModel)
+{
+    for (SkelCoreBone* bone : m_vectorCoreBone)
+        if (bone)
+            bone->CalculateBoundingBox(coreModel);
+}
+
 // Scales every bone's lengths, walking from the roots.
 void SkelCoreSkeleton::Scale(float factor)
 {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class SkelCoreBone;
+class SkelCoreModel;
 
 // The shared bone hierarchy of a skinned model: bones by id, root ids, and names to ids.
 class SkelCoreSkeleton : public Skel::pool_allocated<SkelCoreSkeleton> {
@@ -29,6 +30,9 @@ public:
     int GetCoreBoneId(const std::string& name);
     SkelCoreBone* GetCoreBoneByName(const std::string& name);
     bool MapCoreBoneName(int id, const std::string& name);
+    // Every bone, in id order, gathers its bounding data from the model's meshes
+    // (SkelCoreBone::CalculateBoundingBox).
+    void CalculateBoundingBoxes(SkelCoreModel* coreModel);
     void Scale(float factor);
 
     RootList& GetListRootCoreBoneId() { return m_listRootCoreBoneId; }

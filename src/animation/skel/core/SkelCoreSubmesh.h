@@ -92,6 +92,8 @@ public:
     int AddCoreSubMorphTarget(SkelCoreSubMorphTarget* target);
     SkelCoreSubMorphTarget* GetCoreSubMorphTarget(int id);
     int GetCoreSubMorphTargetCount() const { return int(m_vectorCoreSubMorphTarget.size()); }
+    std::vector<SkelCoreSubMorphTarget*>& GetVectorCoreSubMorphTarget() { return m_vectorCoreSubMorphTarget; }
+    const std::vector<SkelCoreSubMorphTarget*>& GetVectorCoreSubMorphTarget() const { return m_vectorCoreSubMorphTarget; }
 
     // Scales positions; a change of more than 10% also drops springs and their weights, whose
     // lengths would no longer fit.

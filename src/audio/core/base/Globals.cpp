@@ -51,7 +51,7 @@ Result Globals::systemClosed()
         osCriticalSectionFree(soundGroupLock);
         soundGroupLock = nullptr;
     }
-    return hooks->shutdownFileThreads();
+    return hooks->shutdownFiles();
 }
 
 uint32_t Globals::takeRandomSeeds(uint32_t count)

@@ -19,7 +19,7 @@ struct GlobalHooks {
     void* (*createSharedFFT)();            // null when out of memory
     void (*releaseSharedFFT)(void* fft);
     Result (*shutdownLoader)();            // frees every asynchronous loader
-    Result (*shutdownFileThreads)();       // the last step of the last system's close
+    Result (*shutdownFiles)();       // the last step of the last system's close
 };
 
 extern const GlobalHooks gGlobalHooks;

@@ -4,6 +4,7 @@
 #include "audio/core/channels/ChannelReal.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/SonoString.h"
+#include "audio/core/base/MemoryTracker.h"
 #include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPI.h"
 #include "platform/Assert.h"
@@ -32,6 +33,16 @@ Result ChannelGroupI::create(SystemI* system, const char* name, ChannelGroupI** 
         }
     }
     *out = g;
+    return RESULT_OK;
+}
+
+Result ChannelGroupI::validate(const ChannelGroupI* group, ChannelGroupI** out)
+{
+    if (!group)
+        return ERR_INVALID_HANDLE;
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = const_cast<ChannelGroupI*>(group);
     return RESULT_OK;
 }
 
@@ -139,6 +150,44 @@ Result ChannelGroupI::setPausedInternal(bool p, bool storeOwn)
         ChannelI* c = static_cast<ChannelI*>(n->data);
         c->setPaused(c->flags & ChannelI::FLAG_PAUSED); // its own bit; the groups above add theirs
     }
+    return RESULT_OK;
+}
+
+Result ChannelGroupI::getPaused(bool* out) const
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = paused;
+    return RESULT_OK;
+}
+
+Result ChannelGroupI::getMemoryUsed(MemoryTracker* tracker)
+{
+    if (!tracker) {
+        memoryCounted = false;
+        for (LinkedListNode* n = children.next; n != &children; n = n->next)
+            static_cast<ChannelGroupI*>(n)->getMemoryUsed(nullptr);
+        if (dspHead)
+            dspHead->getMemoryUsed(nullptr);
+        return RESULT_OK;
+    }
+    if (memoryCounted)
+        return RESULT_OK;
+    memoryCounted = true;
+    return getMemoryUsedImpl(tracker);
+}
+
+Result ChannelGroupI::getMemoryUsedImpl(MemoryTracker* tracker)
+{
+    if (!tracker)
+        return ERR_INVALID_PARAM;
+    tracker->add(false, MEMBITS_CHANNELGROUP, uint32_t(sizeof(ChannelGroupI)));
+    if (name)
+        tracker->add(false, MEMBITS_STRING, uint32_t(SONO_strlen(name) + 1));
+    if (dspHead)
+        dspHead->getMemoryUsed(tracker);
+    for (LinkedListNode* n = children.next; n != &children; n = n->next)
+        static_cast<ChannelGroupI*>(n)->getMemoryUsed(tracker);
     return RESULT_OK;
 }
 

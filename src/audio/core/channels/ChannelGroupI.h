@@ -6,12 +6,15 @@ namespace SONO {
 
 class ChannelI;
 class DSPI;
+class MemoryTracker;
 class SystemI;
 
 // A node of the channel-group tree; channels hang in its channel list.
 class ChannelGroupI : public LinkedListNode {
 public:
     static Result create(SystemI* system, const char* name, ChannelGroupI** out);
+    // The check of a group handle (the group itself): 36 for a null group, then 37 for a null out.
+    static Result validate(const ChannelGroupI* group, ChannelGroupI** out);
     Result release();                       // ERR_INVALID_HANDLE for the master group
     Result releaseInternal(bool releaseChildren);
 
@@ -23,6 +26,7 @@ public:
     void updateVolume();
     void updatePitch();
     Result setPausedInternal(bool paused, bool storeOwn);
+    Result getPaused(bool* paused) const; // the group's own pause, not its parents'; 37 for a null out
     Result setMuteInternal(bool mute, bool storeOwn);
     // Makes child a subgroup that takes this group's pause, mute, volume and pitch;
     // ERR_INVALID_PARAM for null or when it would close a cycle.
@@ -33,6 +37,10 @@ public:
     // own.
     Result setDSPTarget(DSPI* unit);
     bool isAncestorOf(const ChannelGroupI* g) const;
+    // The group's object (channel groups' type), its name (names' type), its own unit and its
+    // subgroups', once per tracker pass; null clears the pass's mark.
+    Result getMemoryUsed(MemoryTracker* tracker);
+    Result getMemoryUsedImpl(MemoryTracker* tracker);
     // Whether the subtree from here is whole: child and channel lists linked both ways, each
     // child's parent this group, each listed channel's group this one and channelCount its count.
     // O(groups + channels) of the subtree; asserted after the tree changes. *reason names the fault.
@@ -52,6 +60,7 @@ public:
     float pitch = 1.0f, effectivePitch = 1.0f;
     bool mute = false;
     bool paused = false;
+    bool memoryCounted = false;
 };
 
 } // namespace SONO

@@ -16,6 +16,7 @@
 #include "audio/core/channels/ChannelGroupI.h"
 #include "audio/core/channels/ChannelPool.h"
 #include "audio/core/channels/ChannelReal.h"
+#include "audio/core/channels/ChannelStream.h"
 #include "audio/core/base/Globals.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/sounds/SoundFormat.h"
@@ -26,6 +27,9 @@
 #include "audio/geometry/OcclusionThread.h"
 #include "audio/core/sounds/Stream.h"
 #include "audio/core/system/SystemI.h"
+#include "audio/core/base/MemoryTracker.h"
+#include "audio/dsp/DSPI.h"
+#include "audio/dsp/ReverbI.h"
 #include "platform/Assert.h"
 
 #include <cmath>
@@ -145,41 +149,55 @@ bool ChannelI::groupPaused() const
     return false;
 }
 
+// The properties a fresh play starts from: the master group, the system's speaker mode, no
+// pause, mute or delays, the start at the mixer's clock, no 3D attenuation or occlusion, and the
+// distances, cone and rolloff the played sound (or unit) gives.
+void ChannelI::resetForPlay(float minD, float maxD, float coneIn, float coneOut, float coneOutVolume,
+                            const Vector3* rolloffPoints, int rolloffPointCount)
+{
+    nextSync = nullptr;
+    if (system && channelGroup != system->masterChannelGroup())
+        setChannelGroup(nullptr);
+    speakerMode = SPEAKERMODE_STEREO;
+    if (system)
+        system->getSpeakerMode(&speakerMode);
+    flags &= ~(FLAG_PAUSED | FLAG_MUTED | FLAG_EFFECTIVELY_MUTED | FLAG_FORCE_VIRTUAL | FLAG_PAUSE_CLOCK | FLAG_3D_CHANGED);
+    endDelay = 0;
+    endClock = pauseClock = 0;
+    startClock = system ? system->mixerClock() : 0;
+    distanceVolume = coneVolume = dopplerFactor = directLevel = 1.0f;
+    directOcclusion = 0.0f;
+    minDistance = minD;
+    maxDistance = maxD;
+    attributes3D.coneInside = coneIn;
+    attributes3D.coneOutside = coneOut;
+    attributes3D.coneOutsideVolume = coneOutVolume;
+    attributes3D.coneOrientation[0] = attributes3D.coneOrientation[1] = 0.0f;
+    attributes3D.coneOrientation[2] = 1.0f;
+    attributes3D.rolloffPoints = rolloffPointCount > 0 ? rolloffPoints : nullptr;
+    attributes3D.rolloffPointCount = rolloffPointCount > 0 ? rolloffPointCount : 0;
+    attributes3D.distance = 0.0f;
+    attributes3D.panLevel = 1.0f;
+    attributes3D.dopplerLevel = 1.0f;
+    haveSpeakerLevels = false;
+    for (float& level : inputMix)
+        level = 1.0f;
+    lowPassGain = 1.0f;
+}
+
 // Steps:
 //   1. a sound that can play (a parent of subsounds only through its sentence);
 //   2. with reset, the channel's properties back to the sound's defaults;
 //   3. each voice given the sound (or its per-channel sub-sample), its loop and length, and
-//      allocated;
-//   4. the channel marked starting, the voices started, the sound's counts and group updated;
-//   5. the sync points armed, and the channel unpaused unless asked otherwise.
-Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
+//      allocated.
+Result ChannelI::alloc(SoundI* sound, bool reset)
 {
-    if (!sound)
-        return ERR_INVALID_PARAM;
-    if (!voices[0])
-        return ERR_INVALID_HANDLE;
     // A parent of subsounds has no data of its own: it plays only through a sentence.
     if (!sound->isStream() && sound->numSubsounds > 0 && !(sound->sentence && sound->sentenceCount > 0))
         return ERR_SUBSOUND_CANTPLAY;
-    if (reset) {
-        if (system && channelGroup != system->masterChannelGroup())
-            setChannelGroup(nullptr);
-        speakerMode = SPEAKERMODE_STEREO;
-        if (system)
-            system->getSpeakerMode(&speakerMode);
-        flags &= ~(FLAG_PAUSED | FLAG_MUTED | FLAG_EFFECTIVELY_MUTED | FLAG_FORCE_VIRTUAL | FLAG_PAUSE_CLOCK | FLAG_3D_CHANGED);
-        endDelay = 0;
-        endClock = pauseClock = 0;
-        startClock = system ? system->mixerClock() : 0;
-        distanceVolume = coneVolume = dopplerFactor = directLevel = 1.0f;
-        directOcclusion = 0.0f;
-        minDistance = sound->minDistance;
-        maxDistance = sound->maxDistance;
-        haveSpeakerLevels = false;
-        for (float& level : inputMix)
-            level = 1.0f;
-        lowPassGain = 1.0f;
-    }
+    if (reset)
+        resetForPlay(sound->minDistance, sound->maxDistance, sound->coneInside, sound->coneOutside,
+                     sound->coneOutsideVolume, sound->rolloffPoints, sound->rolloffPointCount);
     for (int i = 0; i < voiceCount; ++i) {
         ChannelReal* v = voices[i];
         if (!v)
@@ -201,9 +219,70 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
             return r;
     }
     currentSound = sound;
+    currentDSP = nullptr;
     sound->state |= SoundI::STATE_STARTED;
     if (sound->parent)
         sound->parent->state |= SoundI::STATE_STARTED;
+    return RESULT_OK;
+}
+
+// A unit has no loop, no length and no 3D settings of its own: the voices play it 2D in software
+// and a reset takes the fixed 3D defaults.
+Result ChannelI::allocDSP(DSPI* unit, bool reset)
+{
+    if (reset)
+        resetForPlay(1.0f, 10000.0f, 360.0f, 360.0f, 1.0f, nullptr, 0);
+    for (int i = 0; i < voiceCount; ++i) {
+        ChannelReal* v = voices[i];
+        if (!v)
+            return ERR_INVALID_HANDLE;
+        v->sound = nullptr;
+        v->subchannel = i;
+        v->dsp = unit;
+        v->mode = MODE_2D | MODE_SOFTWARE;
+        v->loopStart = v->loopLength = v->length = 0;
+        v->loopCount = -1;
+        v->parent = this;
+        v->sentenceIndex = 0;
+        setStatus(v, 0, ChannelReal::STATUS_IN_USE);
+        Result r = v->allocForDSP(unit);
+        if (r != RESULT_OK)
+            return r;
+    }
+    currentSound = nullptr;
+    currentDSP = unit;
+    return RESULT_OK;
+}
+
+// Every voice started and marked playing; the first failure is returned once all have been asked.
+Result ChannelI::start()
+{
+    Result first = RESULT_OK;
+    for (int i = 0; i < voiceCount; ++i) {
+        Result r = voices[i]->start();
+        if (first == RESULT_OK)
+            first = r;
+        setStatus(voices[i], ChannelReal::STATUS_STOPPED | ChannelReal::STATUS_STARTED, ChannelReal::STATUS_PLAYING);
+    }
+    flags &= ~FLAG_STOP_DEFERRED;
+    return first;
+}
+
+// Steps:
+//   1. the voices allocated for the sound (alloc);
+//   2. the channel marked starting, the voices paused, and with reset the sound's defaults and
+//      the start of the sound;
+//   3. the voices started, the sound's counts and group updated;
+//   4. with reset, a 3D sound placed at the listener until it is given a position;
+//   5. the sync points armed, and the channel unpaused unless asked otherwise.
+Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
+{
+    if (!sound)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (Result r = alloc(sound, reset); r != RESULT_OK)
+        return r;
     flags |= FLAG_STARTING;
     for (int i = 0; i < voiceCount; ++i)
         voices[i]->setPaused(true);
@@ -212,15 +291,16 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
         setDefaults();
         setPosition(0, TIMEUNIT_PCM);
     }
-    for (int i = 0; i < voiceCount; ++i) {
-        voices[i]->start();
-        setStatus(voices[i], ChannelReal::STATUS_STOPPED | ChannelReal::STATUS_STARTED, ChannelReal::STATUS_PLAYING);
-    }
-    flags &= ~FLAG_STOP_DEFERRED;
+    start();
     ++sound->playingChannels;
     if (sound->soundGroup && system) {
         CriticalSectionLock lock(gGlobal->soundGroupLock);
         system->moveSoundGroupToFront(sound->soundGroup);
+    }
+    if (reset && system && (sound->mode & MODE_3D)) {
+        const Listener& l = system->listener(0);
+        const float at[3] = {l.position.x, l.position.y, l.position.z}, still[3] = {};
+        set3DAttributes(at, still);
     }
     if (reset && groupMuted())
         setMute(flags & FLAG_MUTED);
@@ -233,16 +313,57 @@ Result ChannelI::play(SoundI* sound, bool paused, bool reset, bool startMuted)
     return RESULT_OK;
 }
 
+// As play, for a unit: no playing count, sound group or sync points; the fade follows startMuted
+// even without reset, and a failed start is returned.
+Result ChannelI::playDSP(DSPI* unit, bool paused, bool reset, bool startMuted)
+{
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (Result r = allocDSP(unit, reset); r != RESULT_OK)
+        return r;
+    flags |= FLAG_STARTING;
+    for (int i = 0; i < voiceCount; ++i)
+        voices[i]->setPaused(true);
+    fadeLevel = fadeTarget = startMuted ? 0.0f : 1.0f;
+    if (reset) {
+        setDefaults();
+        setPosition(0, TIMEUNIT_PCM);
+    }
+    if (Result r = start(); r != RESULT_OK)
+        return r;
+    if (reset && system && (voices[0]->mode & MODE_3D)) {
+        const Listener& l = system->listener(0);
+        const float at[3] = {l.position.x, l.position.y, l.position.z}, still[3] = {};
+        set3DAttributes(at, still);
+    }
+    if (reset && groupMuted())
+        setMute(flags & FLAG_MUTED);
+    if (!paused)
+        setPaused(false);
+    return RESULT_OK;
+}
+
 // The sound's defaults with its random variations: frequency and volume vary by up to the
-// variation either way, the pan by up to twice it.
+// variation either way, the pan by up to twice it. A played unit gives its own defaults and no
+// variation.
 Result ChannelI::setDefaults()
 {
-    SoundI* s = currentSound;
-    float f = s->defaultFrequency, v = s->defaultVolume, p = s->defaultPan;
-    priority = s->defaultPriority;
     directOcclusion = reverbOcclusion = 0.0f;
     directOcclusionTarget = reverbOcclusionTarget = directOcclusionRate = reverbOcclusionRate = 0.0f;
     newOcclusionTargets = false;
+    if (!currentSound) {
+        if (!currentDSP)
+            return ERR_INVALID_PARAM;
+        priority = currentDSP->defaultPriority;
+        setFrequency(currentDSP->defaultFrequency);
+        setVolume(currentDSP->defaultVolume, false);
+        return setPan(currentDSP->defaultPan, true);
+    }
+    SoundI* s = currentSound;
+    float f = s->defaultFrequency, v = s->defaultVolume, p = s->defaultPan;
+    priority = s->defaultPriority;
     if (s->frequencyVariation > 0)
         f += s->frequencyVariation * (float(draw()) * (1.0f / 16384.0f) - 1.0f);
     if (s->volumeVariation > 0)
@@ -385,16 +506,7 @@ Result ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, b
         return ERR_TOOMANYCHANNELS;
     if (speaker < 0 || speaker > 7 || count < 0 || count > 16)
         return ERR_INVALID_PARAM;
-    int row = -1;
-    switch (speakerMode) {
-    case 1: row = speaker == 0 ? 0 : -1; break;
-    case 2: row = speaker <= 1 ? speaker : -1; break;
-    case 3: row = speaker <= 1 ? speaker : (speaker == 4 ? 2 : (speaker == 5 ? 3 : -1)); break;
-    case 4: row = speaker <= 2 ? speaker : (speaker == 4 ? 3 : (speaker == 5 ? 4 : -1)); break;
-    case 5: case 7: row = speaker <= 5 ? speaker : -1; break;
-    case 6: row = speaker; break;
-    default: row = (system && speaker < system->outputChannels()) ? speaker : -1; break;
-    }
+    const int row = speakerRow(speaker);
     if (row < 0)
         return ERR_INVALID_SPEAKER;
     for (int i = 0; i < count; ++i)
@@ -405,6 +517,188 @@ Result ChannelI::setSpeakerLevels(int speaker, const float* levels, int count, b
         for (int i = 0; i < voiceCount; ++i)
             if (voices[i])
                 voices[i]->setSpeakerLevels(row, speakerLevels[row], count);
+    return RESULT_OK;
+}
+
+// Quad keeps its back pair in rows 2 and 3, five speakers theirs in rows 3 and 4; a mode without
+// panning takes the output's channels as they are.
+int ChannelI::speakerRow(int speaker) const
+{
+    if (speaker < 0 || speaker > 7)
+        return -1;
+    switch (speakerMode) {
+    case SPEAKERMODE_MONO: return speaker == 0 ? 0 : -1;
+    case SPEAKERMODE_STEREO: return speaker <= 1 ? speaker : -1;
+    case SPEAKERMODE_QUAD: return speaker <= 1 ? speaker : (speaker == 4 ? 2 : (speaker == 5 ? 3 : -1));
+    case SPEAKERMODE_SURROUND: return speaker <= 2 ? speaker : (speaker == 4 ? 3 : (speaker == 5 ? 4 : -1));
+    case SPEAKERMODE_5POINT1: case SPEAKERMODE_MATRIX_STEREO: return speaker <= 5 ? speaker : -1;
+    case SPEAKERMODE_7POINT1: return speaker;
+    default: return (system && speaker < system->outputChannels()) ? speaker : -1;
+    }
+}
+
+Result ChannelI::getSpeakerLevels(int speaker, float* levels, int count) const
+{
+    if (!levels || count <= 0 || count > 16)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    const int row = speakerRow(speaker);
+    if (row < 0)
+        return ERR_INVALID_PARAM;
+    for (int i = 0; i < count; ++i)
+        levels[i] = haveSpeakerLevels ? speakerLevels[row][i] : 0.0f;
+    return RESULT_OK;
+}
+
+Result ChannelI::getMode(uint32_t* mode) const
+{
+    if (!mode)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    *mode = voices[0]->mode;
+    return RESULT_OK;
+}
+
+// The loop's frames turned back into the asked units by the sound's rate and format.
+Result ChannelI::getLoopPoints(uint32_t* start, uint32_t startUnit, uint32_t* end, uint32_t endUnit) const
+{
+    auto ok = [](uint32_t u) { return u == TIMEUNIT_MS || u == TIMEUNIT_PCM || u == TIMEUNIT_PCMBYTES; };
+    if ((start && !ok(startUnit)) || (end && !ok(endUnit)))
+        return ERR_FORMAT;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    const SoundI* s = voices[0]->sound;
+    if (!s)
+        return ERR_INVALID_PARAM;
+    auto conv = [s](uint32_t frames, uint32_t unit) -> uint32_t {
+        if (unit == TIMEUNIT_MS)
+            return s->samplesToMs(frames);
+        if (unit == TIMEUNIT_PCMBYTES)
+            return samplesToBytes(frames, s->channels, s->format);
+        return frames;
+    };
+    const uint32_t first = voices[0]->loopStart;
+    const uint32_t last = first + (voices[0]->loopLength ? voices[0]->loopLength - 1 : 0);
+    if (start)
+        *start = conv(first, startUnit);
+    if (end)
+        *end = conv(last, endUnit);
+    return RESULT_OK;
+}
+
+Result ChannelI::getLoopCount(int* count) const
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    return voices[0]->getLoopCount(count);
+}
+
+Result ChannelI::getAudibility(float* out) const
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    *out = audibility(true);
+    return RESULT_OK;
+}
+
+Result ChannelI::getCurrentSound(SoundI** sound) const
+{
+    if (!sound)
+        return ERR_INVALID_PARAM;
+    *sound = nullptr;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    *sound = currentSound;
+    return RESULT_OK;
+}
+
+Result ChannelI::getDSPHead(DSPI** unit) const
+{
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    *unit = nullptr;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    return voices[0]->getDSPHead(unit);
+}
+
+Result ChannelI::getCurrentDSP(DSPI** unit) const
+{
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    *unit = nullptr;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    *unit = voices[0]->dsp;
+    return RESULT_OK;
+}
+
+// The unit goes between the head and what feeds it; the channel remembers it, so a move to other
+// voices puts it in front of the new head (setChannelInfo).
+Result ChannelI::addDSP(DSPI* unit, DSPConnectionI** connection)
+{
+    if (connection)
+        *connection = nullptr;
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    bool virtualVoice = false;
+    voices[0]->isVirtual(&virtualVoice);
+    if (!virtualVoice) {
+        DSPI* head = nullptr;
+        Result r = voices[0]->getDSPHead(&head);
+        if (r != RESULT_OK)
+            return r;
+        if ((r = head->insertInputBetweenQueued(unit, 0, false, connection)) != RESULT_OK)
+            return r;
+    }
+    addedDSP = unit;
+    return RESULT_OK;
+}
+
+Result ChannelI::getRealChannel(ChannelReal*** out, int* count)
+{
+    if (!out || !count)
+        return ERR_INVALID_PARAM;
+    *out = nullptr;
+    *count = 0;
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (voices[0]->isStream()) {
+        ChannelStream* stream = static_cast<ChannelStream*>(voices[0]);
+        *out = stream->real;
+        *count = stream->realCount;
+        return RESULT_OK;
+    }
+    *out = voices;
+    *count = voiceCount;
+    return RESULT_OK;
+}
+
+Result ChannelI::getMemoryUsed(MemoryTracker* tracker)
+{
+    if (!tracker) {
+        memoryCounted = false;
+        return RESULT_OK;
+    }
+    if (memoryCounted)
+        return RESULT_OK;
+    memoryCounted = true;
+    return getMemoryUsedImpl(tracker);
+}
+
+Result ChannelI::getMemoryUsedImpl(MemoryTracker* tracker)
+{
+    if (!tracker)
+        return ERR_INVALID_PARAM;
+    tracker->add(false, MEMBITS_CHANNEL, uint32_t(sizeof(ChannelI)));
     return RESULT_OK;
 }
 
@@ -622,6 +916,37 @@ Result ChannelI::setLoopCount(int count)
     return RESULT_OK;
 }
 
+// Distances of full volume and of silence for the rolloff. The voices keep no copy; the next 3D
+// pass uses them, at once when a rolloff other than the default (or the system's rolloff
+// callback) shapes the volume.
+Result ChannelI::set3DMinMaxDistance(float minD, float maxD)
+{
+    if (!voices[0])
+        return ERR_INVALID_HANDLE;
+    if (!(voices[0]->mode & MODE_3D))
+        return ERR_NEEDS3D;
+    if (!(minD >= 0.0f) || !(maxD >= 0.0f) || minD > maxD)
+        return ERR_INVALID_PARAM;
+    if (minD == minDistance && maxD == maxDistance)
+        return RESULT_OK;
+    minDistance = minD;
+    maxDistance = maxD;
+    flags |= FLAG_3D_CHANGED;
+    const uint32_t rolloffBits = MODE_INVERSE_ROLLOFF | MODE_LINEAR_ROLLOFF | MODE_CUSTOM_ROLLOFF;
+    if ((voices[0]->mode & rolloffBits) || (system && system->rolloffCallback3D())) {
+        update(0);
+        return setVolume(volume, false);
+    }
+    Result r = RESULT_OK;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            Result rr = voices[i]->set3DMinMaxDistance();
+            if (r == RESULT_OK)
+                r = rr;
+        }
+    return r;
+}
+
 // Voices take the new mode. A software channel turned 2D gets its 2D volume and placement back;
 // switching geometry off leaves only the user's occlusion, switching it on asks the geometry again.
 Result ChannelI::setMode(uint32_t m)
@@ -644,6 +969,7 @@ Result ChannelI::setMode(uint32_t m)
             set3DOcclusionInternal(userDirectOcclusion, userReverbOcclusion, true);
         else
             flags |= FLAG_3D_CHANGED;
+        updateReverbZonePresence(true); // walls between the channel and a zone count, or no longer
     }
     return RESULT_OK;
 }
@@ -818,6 +1144,68 @@ void ChannelI::updateOcclusion(uint32_t elapsedMs, bool immediate)
     set3DOcclusionInternal(d, rv, false);
 }
 
+// Where the channel is in the world (its position is the listener's offset when head-relative).
+float ChannelI::reverbZonePresence(const ReverbI& zone) const
+{
+    if (!zone.is3D())
+        return 1.0f;
+    bool active = false;
+    zone.getActive(&active);
+    if (!active || !system)
+        return 0.0f;
+    const Listener& listener = system->listener(0);
+    float at[3] = {position3D[0], position3D[1], position3D[2]};
+    if (voices[0] && (voices[0]->mode & MODE_HEAD_RELATIVE)) {
+        at[0] += listener.position.x;
+        at[1] += listener.position.y;
+        at[2] += listener.position.z;
+    }
+    float gain = 0.0f, weight = 0.0f;
+    zone.getPresence(at, &gain, &weight);
+    if (!(gain > 0.0f))
+        return 0.0f;
+    GeometryMgr* geometry = system->geometryManager();
+    if (geometry && voices[0] && !(voices[0]->mode & MODE_IGNORE_GEOMETRY)) {
+        float centre[3] = {};
+        zone.get3DAttributes(centre, nullptr, nullptr);
+        float direct = 0.0f, reverb = 0.0f;
+        if (geometry->getOcclusion(at, centre, &direct, &reverb) == RESULT_OK)
+            gain *= 1.0f - reverb;
+    }
+    return gain;
+}
+
+void ChannelI::updateReverbZonePresence(bool changed)
+{
+    if (!system || !voices[0] || !(voices[0]->mode & MODE_3D))
+        return;
+    GeometryMgr* geometry = system->geometryManager();
+    const uint32_t zones = system->reverbZoneChanges() + (geometry ? geometry->changeCount() : 0);
+    if (!changed && zones == zoneChangesSeen)
+        return;
+    const bool zonesChanged = zones != zoneChangesSeen; // a zone's own level may have moved
+    zoneChangesSeen = zones;
+    bool moved = false;
+    system->forEachReverb([&](ReverbI& reverb, int role) {
+        if (role != SystemI::REVERB_ZONE)
+            return;
+        float presence = -1.0f; // worked out for a zone that has a unit: zones that only blend have none
+        for (int i = 0; i < ReverbI::kInstances; ++i) {
+            float before = 0.0f;
+            if (!reverb.unit(i) || reverb.getChanLevel(i, index, &before) != RESULT_OK)
+                continue;
+            if (presence < 0.0f)
+                presence = reverbZonePresence(reverb);
+            moved = moved || zonesChanged || before != presence;
+            reverb.setChanLevel(i, index, presence);
+        }
+    });
+    if (moved)
+        for (int i = 0; i < voiceCount; ++i)
+            if (voices[i])
+                voices[i]->reapplyVolume();
+}
+
 void ChannelI::forgetSyncPoint(const LinkedListNode* point)
 {
     if (nextSync == point)
@@ -971,8 +1359,10 @@ Result ChannelI::update(uint32_t elapsedMs)
     if (endDelay && (flags & FLAG_STOP_DEFERRED))
         endDelay -= elapsedMs < endDelay ? elapsedMs : endDelay;
     // Distance, cone and doppler on every kind of voice: a virtual channel's audibility uses them.
+    const bool moved3D = flags & FLAG_3D_CHANGED;
     if (Result r = calculate3D(); r != RESULT_OK)
         return r;
+    updateReverbZonePresence(moved3D);
     updateSyncPoints(false);
     if (voices[0]->readStatus() & ChannelReal::STATUS_STOPPED)
         return RESULT_OK;
@@ -1052,11 +1442,14 @@ void ChannelI::getChannelInfo(Info* info) const
     info->loopStart = v ? v->loopStart : 0;
     info->loopEnd = v ? v->loopStart + v->loopLength - 1 : 0;
     info->sound = currentSound;
+    info->dsp = currentSound ? nullptr : (v ? v->dsp : nullptr);
     info->mode = v ? v->mode : 0;
     info->loopCount = v ? v->loopCount : -1;
     info->mute = flags & FLAG_MUTED;
     info->paused = flags & FLAG_PAUSED;
     info->group = channelGroup;
+    for (int i = 0; i < ReverbI::kInstances; ++i)
+        info->haveReverb[i] = system && system->globalReverb().getChanProperties(i, index, &info->reverb[i]) == RESULT_OK;
 }
 
 // Replays the carried state on the channel's new voices: mode, volume, frequency, placement,
@@ -1071,6 +1464,8 @@ Result ChannelI::setChannelInfo(const Info& info)
             for (int i = 0; i < voiceCount; ++i)
                 if (voices[i])
                     voices[i]->setSpeakerLevels(row, speakerLevels[row], system ? system->maxInputChannels() : 16);
+    } else if (panMode == PAN_BY_SPEAKER_MIX) {
+        setSpeakerMix(attributes3D.speakerMix, true);
     } else {
         setPan(pan, true);
     }
@@ -1086,11 +1481,23 @@ Result ChannelI::setChannelInfo(const Info& info)
             voices[i]->setLoopCount(info.loopCount);
         }
     setMute(info.mute);
-    if (callback) {
-        bool v = false;
-        isVirtual(&v);
-        callback(handle, CALLBACK_VIRTUAL_VOICE, v ? 1 : 0, 0);
-    }
+    // Each reverb instance's send properties, as the old voice had them.
+    for (int i = 0; i < ReverbI::kInstances; ++i)
+        if (info.haveReverb[i]) {
+            ReverbChannelRecord record = info.reverb[i];
+            record.flags = (record.flags & ~uint32_t(ReverbChannelRecord::FLAG_INSTANCES)) |
+                           (uint32_t(ReverbChannelRecord::FLAG_INSTANCE0) << i);
+            setReverbProperties(&record);
+        }
+    // The unit the user put in front of the channel goes in front of the new head; a virtual
+    // voice has none and keeps it for the next.
+    bool virtualVoice = false;
+    isVirtual(&virtualVoice);
+    DSPI* head = nullptr;
+    if (addedDSP && !virtualVoice && voices[0] && voices[0]->getDSPHead(&head) == RESULT_OK && head)
+        head->insertInputBetweenQueued(addedDSP, 0, false, nullptr);
+    if (callback)
+        callback(handle, CALLBACK_VIRTUAL_VOICE, virtualVoice ? 1 : 0, 0);
     return update(0);
 }
 
@@ -1174,6 +1581,7 @@ Result ChannelI::stopEx(uint32_t options)
         returnToFreeList();
         audibilityKey = 0xFFFFFFFFu;
         flags &= ~FLAG_HELD;
+        addedDSP = nullptr;
     }
     flags &= ~uint32_t(FLAG_INPUT_MIX | FLAG_STARTING);
     ChannelReal* saved[kMaxVoices];
@@ -1211,6 +1619,7 @@ Result ChannelI::stopEx(uint32_t options)
             for (ChannelReal*& v : voices)
                 v = nullptr;
             currentSound = nullptr;
+            currentDSP = nullptr;
         }
         if (options & STOP_DROP_CALLBACK) {
             callback = nullptr;

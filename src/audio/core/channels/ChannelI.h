@@ -3,6 +3,7 @@
 #include "audio/core/channels/Channel3D.h"
 #include "audio/core/base/LinkedListNode.h"
 #include "audio/api/SonoResult.h"
+#include "audio/dsp/ReverbI.h"
 
 namespace SONO {
 
@@ -10,6 +11,10 @@ struct ReverbChannelRecord;
 
 class ChannelGroupI;
 class ChannelReal;
+class DSPConnectionI;
+class DSPI;
+class MemoryTracker;
+class ReverbI;
 class SoundI;
 struct SyncPoint;
 class SystemI;
@@ -84,6 +89,13 @@ public:
     void referenceStamp(bool renewIssued);
 
     Result play(SoundI* sound, bool paused, bool reset, bool startMuted);
+    // The same for a DSP unit: its output, read at the channel's frequency, is the channel's sound.
+    Result playDSP(DSPI* unit, bool paused, bool reset, bool startMuted);
+    // Binds the voices to the sound (or unit) and, with reset, takes the channel's properties back
+    // to the sound's (a unit's: fixed 3D defaults).
+    Result alloc(SoundI* sound, bool reset);
+    Result allocDSP(DSPI* unit, bool reset);
+    Result start(); // starts every voice and marks it playing; the first failure is returned
     Result stop() { return stopEx(STOP_USER); }
     Result stopEx(uint32_t options);
     Result setVolume(float volume, bool force = false);
@@ -100,6 +112,29 @@ public:
     Result getMute(bool* mute) const;
     Result setPaused(bool paused);
     Result getPaused(bool* paused) const;
+    // One speaker's row of the speaker-level matrix (zeros when none was set); 37 for a null out,
+    // a count outside 1..16 or a speaker the speaker mode lacks.
+    Result getSpeakerLevels(int speaker, float* levels, int count) const;
+    Result getMode(uint32_t* mode) const;
+    // The first voice's loop, the end inclusive, in ms, frames or bytes of its sound; either out
+    // may be null. 37 without a sound, 25 for another unit.
+    Result getLoopPoints(uint32_t* start, uint32_t startUnit, uint32_t* end, uint32_t endUnit) const;
+    Result getLoopCount(int* count) const;
+    // How loud the channel is heard, its fade included (what the audibility order ranks).
+    Result getAudibility(float* audibility) const;
+    Result getCurrentSound(SoundI** sound) const;
+    Result getCurrentDSP(DSPI** unit) const;
+    // The unit the first voice's sound enters the network through; 51 on a voice without one.
+    Result getDSPHead(DSPI** unit) const;
+    // Puts a unit in front of the channel's head, and again in front of every head the channel
+    // moves to; a virtual channel keeps it for its next real voice (connection null then).
+    Result addDSP(DSPI* unit, DSPConnectionI** connection);
+    // The voices that render the channel: a stream's own real voices, else the channel's.
+    Result getRealChannel(ChannelReal*** voices, int* count);
+    // The channel's memory (its own object, memory type 0x20), once per tracker pass; null clears
+    // the pass's mark.
+    Result getMemoryUsed(MemoryTracker* tracker);
+    Result getMemoryUsedImpl(MemoryTracker* tracker);
     Result setDelay(int type, uint32_t high, uint32_t low);
     Result setPriority(int priority);
     Result setPosition(uint32_t position, uint32_t unit);
@@ -132,20 +167,30 @@ public:
     // cone volume and doppler factor. A null position or velocity is left as it was;
     // ERR_INVALID_HANDLE for a channel without a voice.
     Result set3DAttributes(const float* position, const float* velocity);
+    // 49 on a 2D channel; 37 for a negative distance or minimum above maximum.
+    Result set3DMinMaxDistance(float minDistance, float maxDistance);
     Result set3DConeSettings(float inside, float outside, float outsideVolume);
     Result set3DConeOrientation(const float* orientation);
     Result set3DCustomRolloff(const Vector3* points, int count);
     Result set3DLevels(float dopplerLevel, float spread, float panLevel);
+    // How much of the channel reaches a reverb zone (0..1): the zone's gain where the channel is,
+    // times what the geometry between them lets through; 0 for a zone switched off, 1 for a reverb
+    // that is no zone. A 2D channel sends nothing to zones anyway.
+    float reverbZonePresence(const ReverbI& zone) const;
     Result calculate3D();
 
     // The state moved across a real/virtual swap.
     struct Info {
         uint32_t position, loopStart, loopEnd;
         SoundI* sound;
+        DSPI* dsp; // played instead of a sound
         uint32_t mode;
         int loopCount;
         bool mute, paused;
         ChannelGroupI* group;
+        // The channel's send properties of each reverb instance: the voice that stops resets them.
+        ReverbChannelRecord reverb[4];
+        bool haveReverb[4];
     };
     void getChannelInfo(Info* info) const;
     Result setChannelInfo(const Info& info);
@@ -189,18 +234,28 @@ public:
     float directOcclusionRate = 0.0f, reverbOcclusionRate = 0.0f;
     bool newOcclusionTargets = false;
     uint32_t geometryChangesSeen = 0; // the geometry manager's change count at the last query
+    uint32_t zoneChangesSeen = 0;     // the system's zone change count at the last presence
     ChannelCallback callback = nullptr;
     SoundI* currentSound = nullptr;
+    DSPI* currentDSP = nullptr; // the unit played instead of a sound
+    DSPI* addedDSP = nullptr;   // put in front of the head by addDSP
+    bool memoryCounted = false;
     LinkedListNode* nextSync = nullptr; // a sync point, or a sentinel of the list when none is left
     uint32_t lastSyncPosition = 0;
 
 private:
+    void resetForPlay(float minDistance, float maxDistance, float coneInside, float coneOutside, float coneOutsideVolume,
+                      const Vector3* rolloffPoints, int rolloffPointCount);
     Result setDefaults();
+    int speakerRow(int speaker) const; // the matrix row of a speaker in the speaker mode, -1 when it lacks it
     Result placeBySpeakerMask(float pan);
     void reapply2DLayout();
     Result sendVolume();
     void updateOcclusion(uint32_t elapsedMs, bool immediate);
     void queryGeometry(bool immediate);
+    // The presence in each zone with a unit, when the channel, a zone or the geometry moved; the
+    // voices' sends follow.
+    void updateReverbZonePresence(bool changed);
     bool groupMuted() const;
     bool groupPaused() const;
 };

@@ -1,8 +1,11 @@
 // A channel's 3D settings and the distance, cone and doppler factors derived from them.
 #include "audio/core/channels/ChannelI.h"
 #include "audio/core/channels/ChannelReal.h"
+#include "audio/core/channels/SpeakerLevels.h"
 #include "audio/core/system/SystemI.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace SONO {
@@ -75,6 +78,12 @@ Result ChannelI::set3DAttributes(const float* pos, const float* vel)
 {
     if (!voices[0])
         return ERR_INVALID_HANDLE;
+    if (!(voices[0]->mode & MODE_3D))
+        return ERR_NEEDS3D;
+    // A NaN or infinite coordinate has no distance: it would be heard at full volume.
+    for (int i = 0; i < 3; ++i)
+        if ((pos && !std::isfinite(pos[i])) || (vel && !std::isfinite(vel[i])))
+            return ERR_INVALID_PARAM;
     // Only a real change marks the channel for the next 3D pass.
     for (int i = 0; i < 3; ++i) {
         if (pos && pos[i] != position3D[i]) {
@@ -86,7 +95,14 @@ Result ChannelI::set3DAttributes(const float* pos, const float* vel)
             flags |= FLAG_3D_CHANGED;
         }
     }
-    return RESULT_OK;
+    Result r = RESULT_OK;
+    for (int i = 0; i < voiceCount; ++i)
+        if (voices[i]) {
+            Result rr = voices[i]->set3DAttributes();
+            if (r == RESULT_OK)
+                r = rr;
+        }
+    return r;
 }
 
 // The cone's angles in degrees, the inner no wider than the outer, and the outside volume.
@@ -169,7 +185,9 @@ Result ChannelI::calculate3D()
         const float effectiveDoppler = dopplerScale * attributes3D.dopplerLevel;
         const bool headRelative = m & MODE_HEAD_RELATIVE;
         const bool rightHanded = system->initFlags() & INIT_RIGHT_HANDED;
-        float nearest = 1e9f;
+        // Any listener is nearer than none, however far the sound: a first distance to beat would
+        // leave a sound beyond it at full volume.
+        float nearest = HUGE_VALF;
         for (int li = 0; li < listeners; ++li) {
             const Listener& l = system->listener(li);
             const float lp[3] = {l.position.x, l.position.y, l.position.z};
@@ -184,6 +202,13 @@ Result ChannelI::calculate3D()
                 w[2] = -w[2];
             }
             float dist = std::sqrt(dot(r, r));
+            float length = dist; // of r, which the cone and the doppler divide by
+            if (!std::isfinite(dist)) {
+                // So far that the offset's square (or the offset) overflows a float: measured in
+                // double, and r becomes the unit direction.
+                dist = float(std::min(unitOffset(position3D, headRelative ? nullptr : lp, rightHanded, r), double(FLT_MAX)));
+                length = 1.0f;
+            }
             if (!(dist < nearest))
                 continue;
             nearest = dist;
@@ -192,13 +217,13 @@ Result ChannelI::calculate3D()
             const Rolloff3DCallback cb = system->rolloffCallback3D();
             dv = cb ? cb(handle, dist) : rolloffVolume(attributes3D, m, minDistance, maxDistance, rolloffScale, dist);
             if (!((m & MODE_LINEAR_ROLLOFF) && maxDistance - minDistance <= 0))
-                dv = dv < 0 ? 0 : (dv > 1 ? 1 : dv);
+                dv = dv > 0 ? (dv < 1 ? dv : 1) : 0; // a NaN volume is silence
             const Channel3D& a = attributes3D;
             if (a.coneInside < 360.0f || a.coneOutside < 360.0f)
-                cv = coneFactor(a, r, dist, rightHanded);
+                cv = coneFactor(a, r, length, rightHanded);
 
             if (effectiveDoppler > 0.0f && listeners == 1) {
-                float s = dist > 0.0f ? dot(w, r) / dist : 0.0f;
+                float s = length > 0.0f ? dot(w, r) / length : 0.0f;
                 float c = 340.0f * distanceFactor;
                 df = (c - s * effectiveDoppler) / c;
             }

@@ -5,6 +5,7 @@
 namespace SONO {
 
 class ChannelReal;
+class MemoryTracker;
 class SystemI;
 
 // The voices of one output.
@@ -17,6 +18,7 @@ public:
     Result allocateChannel(ChannelReal** out, int index, int wanted, int* found, bool allowReserved = false);
     void freeChannel(ChannelReal* voice);
     Result release(); // closes the voices and frees them with the array
+    Result getMemoryUsedImpl(MemoryTracker* tracker) const; // the pool's arrays (channels' type)
     int count() const { return count_; }
     int used() const;
     ChannelReal* voice(int i) const { return (i >= 0 && i < count_) ? voices_[i] : nullptr; }

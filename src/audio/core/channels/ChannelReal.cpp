@@ -9,6 +9,7 @@
 #include "audio/core/sounds/SoundI.h"
 #include "audio/core/channels/SpeakerLevels.h"
 #include "audio/core/system/SystemI.h"
+#include "audio/dsp/ReverbI.h"
 #include "platform/Assert.h"
 
 #include <cmath>
@@ -50,6 +51,13 @@ Result ChannelReal::alloc()
     return RESULT_OK;
 }
 
+// A voice taken for a DSP unit starts the same way; the unit has no position of its own here.
+Result ChannelReal::allocForDSP(DSPI* unit)
+{
+    (void)unit;
+    return alloc();
+}
+
 // The base voice only keeps status: a derived voice stops its rendering first.
 Result ChannelReal::stop()
 {
@@ -88,7 +96,7 @@ Result ChannelReal::setSpeakerMix(const float levels[8])
     if (dsp || !parent)
         return RESULT_OK;
     const SoundI* whole = sound && sound->parent ? sound->parent : sound;
-    const float volume = parent->volume;
+    const float volume = (parent->flags & ChannelI::FLAG_EFFECTIVELY_MUTED) ? 0.0f : parent->volume;
     if (whole && whole->channels > 1) {
         // Where each speaker sits as (left-right, front-back).
         static const float kAt[8][2] = {{-1, 1}, {1, 1}, {0, 1}, {0, 0}, {-1, -1}, {1, -1}, {-1, 0}, {1, 0}};
@@ -112,11 +120,63 @@ Result ChannelReal::setSpeakerMix(const float levels[8])
     return setPan(leftRight, frontBack);
 }
 
-// The base voice only remembers the last row set; the software voice applies levels.
+// The channel keeps the matrix; a voice that has only a volume and a pan takes them from it.
 Result ChannelReal::setSpeakerLevels(int speaker, const float*, int)
 {
     lastSpeaker = speaker;
-    return RESULT_OK;
+    return parent ? updateSpeakerLevels(parent->volume) : RESULT_OK;
+}
+
+namespace {
+
+// The speaker a row of the channel's matrix stands for in a speaker mode: quad keeps its back
+// pair in rows 2 and 3, five speakers theirs in rows 3 and 4.
+int speakerOfRow(int speakerMode, int row)
+{
+    if (speakerMode == SPEAKERMODE_QUAD && (row == 2 || row == 3))
+        return row + 2;
+    if (speakerMode == SPEAKERMODE_SURROUND && (row == 3 || row == 4))
+        return row + 1;
+    return row;
+}
+
+} // namespace
+
+// The column of the channel's matrix for this voice's input becomes a gain (the power over every
+// speaker but centre and LFE) and a pan: left speakers pull left, right ones right, front ones
+// forward and back ones back, each by its share of the gain.
+Result ChannelReal::updateSpeakerLevels(float volume)
+{
+    if (!parent || !parent->haveSpeakerLevels || !system || subchannel < 0 || subchannel >= 16)
+        return RESULT_OK;
+    int speakerMode = parent->speakerMode;
+    const int n = speakerMode == SPEAKERMODE_MATRIX_STEREO ? 6 : (system->outputChannels() < 8 ? system->outputChannels() : 8);
+    float level[8] = {};
+    float power = 0.0f;
+    for (int row = 0; row < n; ++row) {
+        const int speaker = speakerOfRow(speakerMode, row);
+        level[row] = std::fabs(parent->speakerLevels[row][subchannel]);
+        if (speaker != 2 && speaker != 3)
+            power += level[row] * level[row];
+    }
+    const float g = std::sqrt(power);
+    float lr = 0.0f, fb = 0.0f;
+    for (int row = 0; row < n; ++row) {
+        const float l = g > 0.0f ? level[row] / g : 0.0f;
+        switch (speakerOfRow(speakerMode, row)) {
+        case 0: lr -= l; fb += l; break;
+        case 1: lr += l; fb += l; break;
+        case 4: lr -= l; fb -= l; break;
+        case 5: lr += l; fb -= l; break;
+        case 6: lr -= l; break;
+        case 7: lr += l; break;
+        default: break;
+        }
+    }
+    setVolume(volume * (g < 1.0f ? g : 1.0f));
+    lr = lr < -1.0f ? -1.0f : (lr > 1.0f ? 1.0f : lr);
+    fb = fb < -1.0f ? -1.0f : (fb > 1.0f ? 1.0f : fb);
+    return setPan(lr, fb);
 }
 
 namespace {
@@ -199,10 +259,47 @@ Result ChannelReal::setLoopPoints(uint32_t start, uint32_t len)
     return RESULT_OK;
 }
 
-Result ChannelReal::setReverbProperties(const ReverbChannelRecord*) { return ERR_UNSUPPORTED; }
+// A voice without sends of its own (a virtual one) keeps the channel's properties in the system's
+// reverb for the voice that takes over: the instances the flags select take the record (instance 0
+// when none is selected), the others only its direct level. The error of a store counts only when
+// at most one instance was selected.
+Result ChannelReal::setReverbProperties(const ReverbChannelRecord* record)
+{
+    if (!record)
+        return ERR_INVALID_PARAM;
+    if (!parent || !system)
+        return RESULT_OK;
+    uint32_t selected = (record->flags & ReverbChannelRecord::FLAG_INSTANCES) >> 4;
+    if (!selected)
+        selected = 1;
+    const bool several = (selected & (selected - 1)) != 0;
+    ReverbI& reverb = system->globalReverb();
+    Result result = RESULT_OK;
+    for (int i = 0; i < ReverbI::kInstances; ++i) {
+        if (selected & (1u << i)) {
+            const Result r = reverb.setChanProperties(i, parent->index, *record);
+            if (r != RESULT_OK && !several && result == RESULT_OK)
+                result = r;
+            continue;
+        }
+        ReverbChannelRecord current;
+        if (reverb.getChanProperties(i, parent->index, &current) == RESULT_OK) {
+            current.direct = record->direct;
+            reverb.setChanProperties(i, parent->index, current);
+        }
+    }
+    return result;
+}
 
-// Nothing to report for a voice without sends.
-Result ChannelReal::getReverbProperties(ReverbChannelRecord*) const { return ERR_UNSUPPORTED; }
+// The channel's record of the first instance its flags name (instance 0 when none).
+Result ChannelReal::getReverbProperties(ReverbChannelRecord* record) const
+{
+    if (!record)
+        return ERR_INVALID_PARAM;
+    if (!parent || !system)
+        return RESULT_OK;
+    return system->globalReverb().getChanProperties(ReverbChannelRecord::instanceOf(record->flags), parent->index, record);
+}
 
 // The base voice has no occlusion filter: it only takes the parent's volume again.
 Result ChannelReal::set3DOcclusion(float, float)

@@ -32,6 +32,8 @@ public:
     virtual Result init(int poolIndex, SystemI* system, void* output);
     virtual Result close() { return stop(); }
     virtual Result alloc();
+    // Takes the voice for a DSP unit played on the channel (its parent has set dsp): as alloc.
+    virtual Result allocForDSP(DSPI* unit);
     virtual Result start() { return RESULT_OK; }
     virtual Result update(uint32_t elapsedMs) { (void)elapsedMs; return RESULT_OK; }
     virtual Result updateStream() { return RESULT_OK; }
@@ -42,6 +44,8 @@ public:
         return RESULT_OK;
     }
     virtual bool isStream() const { return false; }
+    // The speaker levels of a 3D channel from its direction; voices that pan no 3D do nothing.
+    virtual Result update3DLevels() { return RESULT_OK; }
     virtual Result stop();
     virtual Result setPaused(bool paused);
     virtual Result getPaused(bool* paused) const;
@@ -53,7 +57,34 @@ public:
     // Eight levels (FL, FR, C, LFE, BL, BR, SL, SR) as a volume and a two-axis pan: a voice
     // playing one channel of a multichannel sound stands for that channel's speaker.
     virtual Result setSpeakerMix(const float levels[8]);
+    // The parent's speaker-level column of this voice as a volume and a two-axis pan, for voices
+    // that have only those: the volume times the column's power (without centre and LFE, at most
+    // 1), the pan towards the speakers that carry it.
+    virtual Result updateSpeakerLevels(float volume);
+    // The parent's volume again, after something the voice's gain depends on changed.
+    virtual Result reapplyVolume() { return RESULT_OK; }
+    // The parent's 3D position and distances changed; voices that keep no copy do nothing.
+    virtual Result set3DAttributes() { return RESULT_OK; }
+    virtual Result set3DMinMaxDistance() { return RESULT_OK; }
+    // What the voice put out last: count magnitudes of one source channel, or its last count
+    // frames. Voices that send nothing through a unit of their own answer 51.
+    virtual Result getSpectrum(float* values, int count, int channel, int window)
+    {
+        (void)values, (void)count, (void)channel, (void)window;
+        return ERR_NEEDSSOFTWAREENGINE;
+    }
+    virtual Result getWaveData(float* values, int count, int channel)
+    {
+        (void)values, (void)count, (void)channel;
+        return ERR_NEEDSSOFTWAREENGINE;
+    }
     virtual Result setPosition(uint32_t position, uint32_t unit);
+    // A seek the loader carries out (a stream's, when fromLoader): a plain setPosition elsewhere.
+    virtual Result setPositionEx(uint32_t position, uint32_t unit, bool fromLoader)
+    {
+        (void)fromLoader;
+        return setPosition(position, unit);
+    }
     virtual Result getPosition(uint32_t* position, uint32_t unit) const;
     // A PCM position of a sentence in a sentence unit: 0x10000, 0x20000 and 0x40000 inside the
     // entry; 0x80000 the entry; 0x100000 the entry, or its subsound when subsoundIndex.
@@ -63,7 +94,8 @@ public:
     virtual Result getLoopCount(int* count) const;
     virtual Result setMode(uint32_t mode);
     virtual Result set3DOcclusion(float direct, float reverb);
-    // The channel's send properties into the reverbs; voices without sends have none (82).
+    // The channel's send properties into the reverbs; a voice without sends keeps them in the
+    // system's reverb for the next.
     virtual Result setReverbProperties(const ReverbChannelRecord* record);
     virtual Result getReverbProperties(ReverbChannelRecord* record) const;
     virtual Result isPlaying(bool* playing) const;
@@ -115,6 +147,8 @@ public:
     Result init(int poolIndex, SystemI* system, void* output) override;
     Result update(uint32_t elapsedMs) override;
     Result isVirtual(bool* v) const override;
+    // A virtual voice is placed nowhere: it keeps the channel's volume alone.
+    Result setSpeakerMix(const float levels[8]) override { return levels ? RESULT_OK : ERR_INVALID_PARAM; }
 };
 
 } // namespace SONO

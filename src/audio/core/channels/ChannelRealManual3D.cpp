@@ -6,6 +6,7 @@
 #include "audio/core/sounds/SoundI.h"
 #include "audio/core/channels/SpeakerLevels.h"
 #include "audio/core/system/SystemI.h"
+#include "audio/dsp/DSPI.h"
 #include "platform/Assert.h"
 
 #include <cmath>
@@ -149,6 +150,9 @@ int ChannelRealManual3D::inputChannels() const
 {
     if (sound)
         return sound->parent ? sound->parent->channels : sound->channels;
+    // A played unit of no fixed width takes its input's, the mix's at most.
+    if (dsp)
+        return dsp->description.channels > 0 ? dsp->description.channels : (system ? system->outputChannels() : 2);
     return 0;
 }
 
@@ -179,6 +183,13 @@ Result listenerDirection(SystemI& system, const ChannelI& c, bool headRelative, 
         r[2] = -r[2];
     }
     float len = std::sqrt(r[0] * r[0] + r[1] * r[1] + r[2] * r[2]);
+    if (!std::isfinite(len)) {
+        // A far sound's offset squared (or the offset) overflows a float, which would leave no
+        // direction: measured in double.
+        const float lp[3] = {l.position.x, l.position.y, l.position.z};
+        unitOffset(c.position3D, headRelative ? nullptr : lp, system.initFlags() & INIT_RIGHT_HANDED, r);
+        len = 1.0f;
+    }
     for (float& v : r)
         v = len > 0.0f ? v / len : 0.0f;
     *x = r[0] * right[0] + r[1] * right[1] + r[2] * right[2];

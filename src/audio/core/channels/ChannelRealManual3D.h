@@ -10,7 +10,7 @@ public:
     Result alloc() override;
     // The levels again when the channel's 3D state or a listener changed.
     Result update(uint32_t elapsedMs) override;
-    virtual Result update3DLevels();
+    Result update3DLevels() override;
     // Eight levels: FL, FR, C, LFE, BL, BR, SL, SR.
     Result setSpeakerMix(const float levels[8]) override;
 

@@ -83,7 +83,10 @@ Result ChannelStream::alloc()
         if (mode & (MODE_LOOP_NORMAL | MODE_LOOP_BIDI)) {
             b->setMode(MODE_LOOP_NORMAL);
             b->loopStart = s->loopStart;
-            b->loopLength = s->loopLength;
+            // No further than the data went: past it the buffer holds silence.
+            const uint32_t length = s->playedLength();
+            b->loopLength = s->loopStart + s->loopLength > length && length > s->loopStart ? length - s->loopStart
+                                                                                           : s->loopLength;
         } else {
             b->setMode(MODE_LOOP_OFF);
             b->loopStart = 0;
@@ -197,6 +200,14 @@ Result ChannelStream::updateStream()
     uint32_t current = 0, delta = 0;
     if (finished) {
         s->state |= Stream::STATE_END_OF_DATA;
+    } else if (s->state & Stream::STATE_WHOLE) {
+        // The voice plays the whole stream in place, through its loop and count: its frame and count
+        // are the stream's, however often a short loop was passed since the last service.
+        real[0]->updateStream();
+        real[0]->getPosition(&current, TIMEUNIT_PCM);
+        position = lastReadPosition = current;
+        CriticalSectionLock mixing(system ? system->mixerLock() : nullptr); // the mix counts the loops
+        loopCount = real[0]->loopCount;
     } else {
         real[0]->updateStream(); // reads the mixer's position
         real[0]->getPosition(&current, TIMEUNIT_PCM);
@@ -239,20 +250,12 @@ Result ChannelStream::updateStream()
 
         // The stream's own position follows the frames played, wrapping through its loop; past the end of
         // a stream whose data ended, the voices pause and the channel finishes.
-        uint32_t loopLen = 0;
-        const bool loops = (mode & MODE_LOOP_NORMAL) && loopCount != 0;
-        const uint32_t end = playEnd(s, &loopLen);
-        position += delta;
-        if (position > end) {
-            if ((loops && loopLen > 0) || s->length == 0xFFFFFFFFu) {
-                position -= loopLen;
-                if (loopCount > 0)
-                    --loopCount;
-            } else if (s->state & Stream::STATE_END_OF_DATA) {
-                position = s->length;
-                forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(true); });
-                finished = true;
-            }
+        bool ended = false;
+        position = advance(s, position, delta, &loopCount, &ended);
+        if (ended && (s->state & Stream::STATE_END_OF_DATA)) {
+            position = s->playedLength();
+            forEachReal([&](ChannelReal* rc, int) { return rc->setPaused(true); });
+            finished = true;
         }
     }
     return RESULT_OK;
@@ -311,10 +314,72 @@ Result ChannelStream::getPaused(bool* paused) const
     return ChannelReal::getPaused(paused);
 }
 
+// The voices keep placement and gain apart (a software voice's matrix and its volume), so each
+// takes the volume itself.
 Result ChannelStream::setVolume(float v)
 {
     sentVolume = v;
     return forEachReal([&](ChannelReal* rc, int) { return rc->setVolume(v); });
+}
+
+Result ChannelStream::updateSpeakerLevels(float v)
+{
+    sentVolume = v;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->updateSpeakerLevels(v); });
+}
+
+Result ChannelStream::reapplyVolume()
+{
+    return forEachReal([&](ChannelReal* rc, int) { return rc->reapplyVolume(); });
+}
+
+// The stream's voices play its buffer: each takes what the channel sets for placement, 3D and
+// reverb as a sound's voice would.
+Result ChannelStream::setSpeakerMix(const float levels[8])
+{
+    if (!levels)
+        return ERR_INVALID_PARAM;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->setSpeakerMix(levels); });
+}
+
+Result ChannelStream::update3DLevels()
+{
+    return forEachReal([&](ChannelReal* rc, int) { return rc->update3DLevels(); });
+}
+
+Result ChannelStream::set3DAttributes()
+{
+    return forEachReal([&](ChannelReal* rc, int) { return rc->set3DAttributes(); });
+}
+
+Result ChannelStream::set3DMinMaxDistance()
+{
+    return forEachReal([&](ChannelReal* rc, int) { return rc->set3DMinMaxDistance(); });
+}
+
+Result ChannelStream::setReverbProperties(const ReverbChannelRecord* record)
+{
+    if (!record)
+        return ERR_INVALID_PARAM;
+    return forEachReal([&](ChannelReal* rc, int) { return rc->setReverbProperties(record); });
+}
+
+// The first voice answers for all.
+Result ChannelStream::getReverbProperties(ReverbChannelRecord* record) const
+{
+    if (!record)
+        return ERR_INVALID_PARAM;
+    return real[0] ? real[0]->getReverbProperties(record) : ERR_INVALID_HANDLE;
+}
+
+Result ChannelStream::getSpectrum(float* values, int count, int channel, int window)
+{
+    return real[0] ? real[0]->getSpectrum(values, count, channel, window) : ERR_NEEDSSOFTWAREENGINE;
+}
+
+Result ChannelStream::getWaveData(float* values, int count, int channel)
+{
+    return real[0] ? real[0]->getWaveData(values, count, channel) : ERR_NEEDSSOFTWAREENGINE;
 }
 
 Result ChannelStream::setFrequency(float f)
@@ -433,14 +498,42 @@ Result ChannelStream::blockingSeek(Stream* s, uint32_t pos, uint32_t unit, bool 
 // The positions below are the stream's own, kept by the stream thread; raw bytes are the codec's
 // read position in the file (read ahead of what is heard).
 
-uint32_t ChannelStream::playEnd(const Stream* s, uint32_t* loopLength) const
+uint32_t ChannelStream::playEnd(const Stream* s, int count, uint32_t* loopLength) const
 {
+    const uint32_t length = s->playedLength();
     uint32_t loopLen = s->loopLength;
-    if (s->length != 0xFFFFFFFFu && s->loopStart + loopLen > s->length)
-        loopLen = s->length - s->loopStart;
+    if (length != 0xFFFFFFFFu && s->loopStart + loopLen > length)
+        loopLen = length > s->loopStart ? length - s->loopStart : 0;
     *loopLength = loopLen;
-    const bool loops = (mode & MODE_LOOP_NORMAL) && loopCount != 0;
-    return loops ? s->loopStart + loopLen - 1 : s->length - 1;
+    const bool loops = (mode & MODE_LOOP_NORMAL) && count != 0;
+    return loops ? s->loopStart + loopLen - 1 : length - 1;
+}
+
+uint32_t ChannelStream::advance(const Stream* s, uint32_t from, uint32_t played, int* count, bool* ended) const
+{
+    *ended = false;
+    uint64_t at = uint64_t(from) + played;
+    for (;;) {
+        uint32_t loopLen = 0;
+        const uint32_t end = playEnd(s, *count, &loopLen);
+        if (at <= end)
+            break;
+        // A stream of unknown length wraps as its data does.
+        const bool loops = ((mode & MODE_LOOP_NORMAL) && *count != 0) || s->length == 0xFFFFFFFFu;
+        if (!loops || loopLen == 0) {
+            *ended = true;
+            break;
+        }
+        uint64_t passes = (at - end - 1) / loopLen + 1;
+        if (*count > 0 && passes > uint64_t(*count))
+            passes = uint64_t(*count); // the last pass plays on past the loop's end
+        at -= passes * loopLen;
+        if (*count > 0)
+            *count -= int(passes);
+        else if (*count == 0)
+            break; // no loop count left to pass: once through, as the data wraps
+    }
+    return at > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(at);
 }
 
 uint32_t ChannelStream::playedSinceService(const Stream* s) const
@@ -472,16 +565,14 @@ Result ChannelStream::getPosition(uint32_t* out, uint32_t unit) const
     }
     CriticalSectionLock lock(realLock(system)); // the stream thread moves the position
     uint32_t heard = position;
-    if (const uint32_t played = playedSinceService(s)) {
-        uint32_t loopLen = 0;
-        const uint32_t end = playEnd(s, &loopLen);
-        heard += played;
-        if (heard > end) {
-            if (((mode & MODE_LOOP_NORMAL) && loopCount != 0 && loopLen > 0) || s->length == 0xFFFFFFFFu)
-                heard -= loopLen;
-            else if (s->state & Stream::STATE_END_OF_DATA)
-                heard = s->length;
-        }
+    if ((s->state & Stream::STATE_WHOLE) && real[0] && !(status & STATUS_STOPPED)) {
+        real[0]->getPosition(&heard, TIMEUNIT_PCM); // played in place, as updateStream takes it
+    } else if (const uint32_t played = playedSinceService(s)) {
+        int count = loopCount; // the service counts the passes
+        bool ended = false;
+        heard = advance(s, position, played, &count, &ended);
+        if (ended && (s->state & Stream::STATE_END_OF_DATA))
+            heard = s->playedLength();
     }
     switch (unit) {
     case TIMEUNIT_MS: *out = s->samplesToMs(heard); return RESULT_OK;

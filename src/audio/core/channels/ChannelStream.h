@@ -34,6 +34,16 @@ public:
     Result setPaused(bool paused) override;
     Result getPaused(bool* paused) const override;
     Result setVolume(float v) override;
+    Result updateSpeakerLevels(float volume) override;
+    Result reapplyVolume() override;
+    Result setSpeakerMix(const float levels[8]) override;
+    Result update3DLevels() override;
+    Result set3DAttributes() override;
+    Result set3DMinMaxDistance() override;
+    Result setReverbProperties(const ReverbChannelRecord* record) override;
+    Result getReverbProperties(ReverbChannelRecord* record) const override;
+    Result getSpectrum(float* values, int count, int channel, int window) override;
+    Result getWaveData(float* values, int count, int channel) override;
     Result setFrequency(float f) override;
     Result setPan(float lr, float fb) override;
     Result getDSPHead(DSPI** unit) const override
@@ -54,7 +64,7 @@ public:
     Result set3DOcclusion(float direct, float reverb) override;
     Result isPlaying(bool* playing) const override;
 
-    Result setPositionEx(uint32_t position, uint32_t unit, bool fromLoader);
+    Result setPositionEx(uint32_t position, uint32_t unit, bool fromLoader) override;
     // Takes the output's voices that will play the buffer.
     // One per buffer channel when split.
     void setRealChannels(ChannelReal** voices, int count);
@@ -78,9 +88,13 @@ private:
     template <class F>
     Result forEachReal(F call); // call(voice, index) on every real voice; the last result
     Result blockingSeek(Stream* s, uint32_t position, uint32_t unit, bool fromLoader);
-    // The last frame of the part the stream plays now: its loop's when it loops on, else its
-    // length's; loopLength gets the loop's length cut to end inside the stream.
-    uint32_t playEnd(const Stream* s, uint32_t* loopLength) const;
+    // The last frame of the part the stream plays with `count` loops to go: its loop's when it
+    // loops on, else its length's; loopLength gets the loop's length cut to end inside the stream.
+    uint32_t playEnd(const Stream* s, int count, uint32_t* loopLength) const;
+    // The stream position `played` frames on from `from`, through the loop as often as it was
+    // passed (a loop shorter than a mix block is passed several times between two services) and
+    // the count lets it, each pass taken off *count; *ended when it ran past the stream's end.
+    uint32_t advance(const Stream* s, uint32_t from, uint32_t played, int* count, bool* ended) const;
     // Frames the first voice has played since the last service (under the real-channel lock).
     uint32_t playedSinceService(const Stream* s) const;
 };

@@ -286,4 +286,17 @@ Result calculateSpeakerLevels(const float mix[8], int mode, int n, int layout, f
     return RESULT_OK;
 }
 
+double unitOffset(const float at[3], const float* from, bool flipZ, float unit[3])
+{
+    double d[3];
+    for (int i = 0; i < 3; ++i)
+        d[i] = double(at[i]) - (from ? double(from[i]) : 0.0);
+    if (flipZ)
+        d[2] = -d[2];
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (int i = 0; i < 3; ++i)
+        unit[i] = length > 0.0 ? float(d[i] / length) : 0.0f;
+    return length;
+}
+
 } // namespace SONO

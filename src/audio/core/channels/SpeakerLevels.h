@@ -32,4 +32,9 @@ int inputsOfSpeakerWord(int channels, uint32_t word);
 // when mix, out or count is null.
 Result calculateSpeakerLevels(const float mix[8], int speakerMode, int inputs, int layout, float* out, int* count);
 
+// The unit direction of an offset of three floats (sound less listener, each in single precision)
+// worked out in double, for an offset so long that its square overflows a float; its length is
+// answered. The offset is `at` less `from` (from null: `at` itself), z negated when flipZ.
+double unitOffset(const float at[3], const float* from, bool flipZ, float unit[3]);
+
 } // namespace SONO

@@ -1,5 +1,6 @@
 // A sound whose data lives in memory, reached through lock and unlock.
 #include "audio/core/sounds/Sample.h"
+#include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/sounds/SoundFormat.h"
 #include "audio/core/system/SystemI.h"
@@ -142,6 +143,25 @@ Result SampleSoftware::allocateData(uint32_t bytes, bool cleared)
 }
 
 // Stops every voice playing the sample before its data goes; split channels go with it.
+Result Sample::getMemoryUsedImpl(MemoryTracker* tracker)
+{
+    tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(Sample) - sizeof(SoundI)));
+    return SoundI::getMemoryUsedImpl(tracker);
+}
+
+Result SampleSoftware::getMemoryUsedImpl(MemoryTracker* tracker)
+{
+    tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(SampleSoftware) - sizeof(Sample)));
+    const uint32_t k = loopEndBytes();
+    if (dataBlock)
+        tracker->add(false, MEMBITS_SOUND, bufferBytes + 2u * k + 16u);
+    if (saveArea && saveArea != inlineSave)
+        tracker->add(false, MEMBITS_SOUND, k);
+    if (scratch)
+        tracker->add(false, MEMBITS_SOUND, kScratchBytes);
+    return Sample::getMemoryUsedImpl(tracker);
+}
+
 Result SampleSoftware::release(bool freeThis)
 {
     if (state & STATE_RELEASING)

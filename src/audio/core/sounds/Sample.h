@@ -13,6 +13,7 @@ public:
     // The scratch holds at most kScratchBytes; a split sample's lock is never split in two.
     Result lock(uint32_t offset, uint32_t length, void** p1, void** p2, uint32_t* l1, uint32_t* l2) override;
     Result unlock(void* p1, void* p2, uint32_t l1, uint32_t l2) override;
+    Result getMemoryUsedImpl(MemoryTracker* tracker) override;
 
     uint8_t* scratch = nullptr;
     uint32_t lockOffset = 0; // of the current sub-sample lock
@@ -41,6 +42,9 @@ public:
     Result release(bool freeThis = true) override;
     Result setMode(uint32_t mode) override;
     Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit) override;
+    // The data block (with its guard frames) and a loop-end save area of its own; data used in
+    // place in the caller's memory is not the engine's.
+    Result getMemoryUsedImpl(MemoryTracker* tracker) override;
 
     void setLoopPointData();
     void restoreLoopPointData();

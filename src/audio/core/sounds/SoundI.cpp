@@ -6,6 +6,7 @@
 #include "audio/codec/Codec.h"
 #include "audio/codec/Metadata.h"
 #include "audio/core/base/Globals.h"
+#include "audio/core/base/MemoryTracker.h"
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/core/base/OsMisc.h"
 #include "audio/core/sounds/PlaybackDefaults.h"
@@ -13,6 +14,7 @@
 #include "audio/core/base/SonoString.h"
 #include "audio/core/sounds/SoundFormat.h"
 #include "audio/core/sounds/SoundGroupI.h"
+#include "audio/core/sounds/Stream.h"
 #include "audio/core/system/SystemI.h"
 #include "audio/file/File.h"
 #include "platform/Assert.h"
@@ -659,6 +661,154 @@ void SoundI::sentenceEntryOf(uint32_t pcm, int* entry, uint32_t* inside) const
     *inside = pcm;
 }
 
+Result SoundI::set3DCustomRolloff(const Vector3* points, int count)
+{
+    if (count < 0 || (count > 0 && !points))
+        return ERR_INVALID_PARAM;
+    for (int i = 1; i < count; ++i)
+        if (!(points[i].x > points[i - 1].x) || !(points[i].y >= 0.0f && points[i].y <= 1.0f))
+            return ERR_INVALID_PARAM;
+    rolloffPoints = count ? points : nullptr;
+    rolloffPointCount = count;
+    return RESULT_OK;
+}
+
+Result SoundI::get3DCustomRolloff(const Vector3** points, int* count) const
+{
+    if (points)
+        *points = rolloffPoints;
+    if (count)
+        *count = rolloffPointCount;
+    return RESULT_OK;
+}
+
+Result SoundI::getSoundGroup(SoundGroupI** group) const
+{
+    if (!group)
+        return ERR_INVALID_PARAM;
+    *group = soundGroup;
+    return RESULT_OK;
+}
+
+Result SoundI::getSystemObject(SystemI** out) const
+{
+    if (!out)
+        return ERR_INVALID_PARAM;
+    *out = system;
+    return RESULT_OK;
+}
+
+Result SoundI::getMusicNumChannels(int* count)
+{
+    if (!count)
+        return ERR_INVALID_PARAM;
+    *count = 0;
+    return codec ? codec->getMusicNumChannels(count) : ERR_FORMAT;
+}
+
+Result SoundI::setMusicChannelVolume(int channel, float volume)
+{
+    return codec ? codec->setMusicChannelVolume(channel, volume) : ERR_FORMAT;
+}
+
+Result SoundI::getMusicChannelVolume(int channel, float* volume)
+{
+    if (!volume)
+        return ERR_INVALID_PARAM;
+    *volume = 0.0f;
+    return codec ? codec->getMusicChannelVolume(channel, volume) : ERR_FORMAT;
+}
+
+Result SoundI::setMusicSpeed(float speed)
+{
+    if (!(speed == speed)) // NaN: no speed at all
+        return ERR_INVALID_PARAM;
+    speed = speed < 0.01f ? 0.01f : (speed > 100.0f ? 100.0f : speed);
+    return codec ? codec->setMusicSpeed(speed) : ERR_FORMAT;
+}
+
+Result SoundI::getMusicSpeed(float* speed)
+{
+    if (!speed)
+        return ERR_INVALID_PARAM;
+    *speed = 0.0f;
+    const Result r = codec ? codec->getMusicSpeed(speed) : ERR_FORMAT;
+    if (r != RESULT_OK)
+        *speed = 0.0f;
+    return r;
+}
+
+// The sound's own part; a sample's data and a stream's buffers are counted by their classes.
+Result SoundI::getMemoryUsedImpl(MemoryTracker* tracker)
+{
+    tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(SoundI)));
+    if (name) // a title tag names even a wide-named sound narrowly: read as narrow text, safely
+        tracker->add(false, MEMBITS_STRING, uint32_t(SONO_strlen(name) + 1));
+    if (syncHead) {
+        tracker->add(false, MEMBITS_SYNCPOINT, uint32_t(sizeof(SyncList)));
+        SyncList* l = listOf(syncHead);
+        for (LinkedListNode* n = l->head.next; n != &l->tail && n != &l->head; n = n->next)
+            if (!static_cast<SyncPoint*>(n)->callerOwned)
+                tracker->add(false, MEMBITS_SYNCPOINT, uint32_t(sizeof(SyncPoint)));
+    }
+    if (codec && ownsCodec)
+        codec->getMemoryUsed(tracker);
+    if (subsounds) {
+        tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(SoundI*)) * uint32_t(numSubsounds));
+        for (int i = 0; i < numSubsounds; ++i)
+            if (subsounds[i])
+                subsounds[i]->getMemoryUsed(tracker); // the same subsound at two indices counts once
+    }
+    if (subsamples) {
+        tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(SoundI*)) * uint32_t(subsampleCount));
+        for (int i = 0; i < subsampleCount; ++i)
+            if (subsamples[i])
+                subsamples[i]->getMemoryUsed(tracker);
+    }
+    if (asyncRequest && !(parent && parent->asyncRequest == asyncRequest))
+        tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(AsyncRequest)));
+    if (sentence)
+        tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(int)) * uint32_t(sentenceCount));
+    return RESULT_OK;
+}
+
+Result SoundI::getMemoryUsed(MemoryTracker* tracker)
+{
+    if (!tracker) {
+        if (!memoryCounted)
+            return RESULT_OK;
+        memoryCounted = false;
+        for (int i = 0; subsounds && i < numSubsounds; ++i)
+            if (subsounds[i])
+                subsounds[i]->getMemoryUsed(nullptr);
+        for (int i = 0; subsamples && i < subsampleCount; ++i)
+            if (subsamples[i])
+                subsamples[i]->getMemoryUsed(nullptr);
+        if (isStream() && static_cast<Stream*>(this)->buffer)
+            static_cast<Stream*>(this)->buffer->getMemoryUsed(nullptr);
+        return RESULT_OK;
+    }
+    if (memoryCounted)
+        return RESULT_OK;
+    memoryCounted = true;
+    return getMemoryUsedImpl(tracker);
+}
+
+Result SoundI::getMemoryInfo(uint32_t memoryBits, uint32_t eventBits, uint32_t* total, MemoryTracker* details)
+{
+    MemoryTracker tracker;
+    getMemoryUsed(nullptr);
+    Result r = getMemoryUsed(&tracker);
+    getMemoryUsed(nullptr); // the next count starts afresh
+    if (r != RESULT_OK)
+        return r;
+    if (details)
+        *details = tracker;
+    if (total)
+        *total = tracker.sum(memoryBits, eventBits);
+    return RESULT_OK;
+}
+
 // How many subsounds the sound has; 0 for a plain sound.
 Result SoundI::getNumSubSounds(int* n) const
 {
@@ -703,7 +853,7 @@ Result SoundI::readData(void* buffer, uint32_t bytes, uint32_t* bytesRead)
         align = 1;
     if (align > 16384) {
         state &= ~STATE_LOADING;
-        return ERR_INTERNAL; // no whole block fits a piece
+        return ERR_FORMAT; // no whole block fits a piece: a file's header no reader here can follow
     }
     uint32_t piece = 16384 / align * align / c;
     uint8_t* out = static_cast<uint8_t*>(buffer);
@@ -782,7 +932,7 @@ Result SoundI::loadData(uint32_t pos, uint32_t len, uint32_t* samplesRead, uint3
     if (align == 0)
         align = 1;
     if (align > 16384)
-        return ERR_INTERNAL;
+        return ERR_FORMAT; // as readData
     uint32_t piece = 16384 / align * align;
     uint32_t done = 0;
     r = RESULT_OK;

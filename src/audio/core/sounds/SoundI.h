@@ -9,11 +9,13 @@ namespace SONO {
 
 struct AsyncRequest;
 class Codec;
+class MemoryTracker;
 class Sound;
 class SoundGroupI;
 class SoundI;
 class SystemI;
 struct TagRecord;
+struct Vector3;
 
 struct SyncPoint : SortedLinkedListNode {
     char* name = nullptr; // points at nameBuffer when named
@@ -56,6 +58,29 @@ public:
     // A stream starts a new sentence from its first entry.
     virtual Result restartSentence() { return RESULT_OK; }
 
+    // The custom rolloff curve channels take at play: points of (distance, volume, a third value
+    // not read), kept by pointer, so they must outlive every channel that plays the sound. 37 for
+    // a negative count, missing points, distances not strictly rising or a volume after the
+    // first outside 0..1.
+    Result set3DCustomRolloff(const Vector3* points, int count);
+    Result get3DCustomRolloff(const Vector3** points, int* count) const; // either out may be null
+    Result getSoundGroup(SoundGroupI** group) const;
+    Result getSystemObject(SystemI** system) const;
+    // A tracker song's controls, forwarded to its codec; 25 from a codec without them. The speed
+    // is clamped to 0.01..100; getMusicSpeed writes 0 when unsupported.
+    Result getMusicNumChannels(int* count);
+    Result setMusicChannelVolume(int channel, float volume);
+    Result getMusicChannelVolume(int channel, float* volume);
+    Result setMusicSpeed(float speed);
+    Result getMusicSpeed(float* speed);
+    // What the sound holds in the engine's memory: its object and name, sync points, the codec
+    // it owns (file and decoder included), its subsounds, sample data and stream buffers. Once per
+    // tracker pass; null clears the pass's marks.
+    virtual Result getMemoryUsedImpl(MemoryTracker* tracker);
+    Result getMemoryUsed(MemoryTracker* tracker);
+    // A fresh count: the bytes under the memory types the masks select (MEMBITS_*), and, when
+    // asked, every counter.
+    Result getMemoryInfo(uint32_t memoryBits, uint32_t eventBits, uint32_t* total, MemoryTracker* details);
     Result getDefaults(float* frequency, float* volume, float* pan, int* priority) const;
     Result getVariations(float* frequency, float* volume, float* pan) const;
     Result get3DMinMaxDistance(float* min, float* max) const;
@@ -139,6 +164,9 @@ public:
     float frequencyVariation = 0.0f, volumeVariation = 0.0f, panVariation = 0.0f;
     float minDistance = 1.0f, maxDistance = 10000.0f;
     float coneInside = 360.0f, coneOutside = 360.0f, coneOutsideVolume = 1.0f;
+    const Vector3* rolloffPoints = nullptr; // the caller's
+    int rolloffPointCount = 0;
+    bool memoryCounted = false;
     SoundI** subsounds = nullptr;
     int numSubsounds = 0;
     SoundI* parent = nullptr;

@@ -1,6 +1,7 @@
 // A sound decoded while it plays: its codec writes into a small looping sample (the double buffer)
 // that ordinary voices play; the stream channel refills what was played.
 #include "audio/core/sounds/Stream.h"
+#include "audio/core/base/MemoryTracker.h"
 #include "audio/core/system/AsyncThread.h"
 #include "audio/codec/Codec.h"
 #include "audio/core/channels/ChannelStream.h"
@@ -110,6 +111,20 @@ Result Stream::release(bool freeThis)
         buffer = nullptr;
     }
     return SoundI::release(freeThis);
+}
+
+Result Stream::getMemoryUsedImpl(MemoryTracker* tracker)
+{
+    tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(Stream) - sizeof(SoundI)));
+    if (!shared) {
+        if (buffer)
+            buffer->getMemoryUsed(tracker);
+        if (channel)
+            tracker->add(false, MEMBITS_SOUND, uint32_t(sizeof(ChannelStream)));
+    }
+    if (scratch)
+        tracker->add(false, MEMBITS_SOUND, kScratchBytes);
+    return SoundI::getMemoryUsedImpl(tracker);
 }
 
 // A loop switched on again reopens a stream that had reached its end (unless it holds its whole
@@ -285,8 +300,10 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
     SampleSoftware* b = buffer;
     if (filledOut)
         *filledOut = 0;
-    if (!b || b->length == 0)
+    if (!b)
         return ERR_INTERNAL;
+    if (b->length == 0)
+        return ERR_FORMAT; // a file of no frames: its buffer holds none either
     bufferPos %= b->length;
     uint32_t done = 0;
     Result result = RESULT_OK;
@@ -328,6 +345,9 @@ Result Stream::fill(uint32_t bufferPos, uint32_t count, uint32_t* filledOut, boo
                 result = ERR_FILE_EOF;
                 break;
             }
+            // The data ended short of the length the file gave: what it held is the length played.
+            if (r == ERR_FILE_EOF && !passed && length != 0xFFFFFFFFu && position < length && position > loopStart)
+                decodedLength.store(position, std::memory_order_relaxed);
             // A round from the loop start that gave nothing gives nothing the next time either
             // (data shorter than one of its blocks, a loop past the data): the data has ended.
             if (ends() || (wrapped && done == doneAtWrap)) {

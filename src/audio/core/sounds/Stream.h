@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include "audio/core/sounds/SoundI.h"
 
@@ -26,6 +27,8 @@ public:
     Result setMode(uint32_t mode) override;
     Result setLoopCount(int count) override;
     Result setLoopPoints(uint32_t start, uint32_t startUnit, uint32_t end, uint32_t endUnit) override;
+    // The double buffer, the stream channel and the decode scratch, unless the parent's.
+    Result getMemoryUsedImpl(MemoryTracker* tracker) override;
 
     // Moves the codec to a position; the next fill starts there.
     // A sentence seeks its entry's subsound; a stream that cannot seek answers only for position 0
@@ -52,8 +55,16 @@ public:
     // The loop's end while looping, else the sound's last frame.
     uint32_t loopEnd() const;
     bool ends() const { return !(mode & MODE_LOOP_NORMAL) || streamLoopCount == 0; }
+    // The length as it plays: the frames the data held, once a fill met its end short of the length
+    // the file gave (a header's duration rounded up to its packets' times, say).
+    uint32_t playedLength() const
+    {
+        const uint32_t decoded = decodedLength.load(std::memory_order_relaxed);
+        return decoded && decoded < length ? decoded : length;
+    }
 
     uint32_t lastFillPosition = 0;
+    std::atomic<uint32_t> decodedLength{0}; // written by fills, read under the stream channel's lock
     uint32_t chunk = 1;
     int streamLoopCount = -1;
     uint32_t startPosition = 0;

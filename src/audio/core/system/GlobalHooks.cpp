@@ -1,9 +1,9 @@
 // The globals' table of work done by the layers above the foundation: the shared FFT
-// tables, the asynchronous loaders and the file threads.
+// tables, the asynchronous loaders, and the file threads and CD drives.
 #include "audio/core/base/Globals.h"
 #include "audio/core/system/AsyncThread.h"
 #include "audio/dsp/DSPFFT.h"
-#include "audio/file/FileThreads.h"
+#include "audio/file/File.h"
 
 namespace SONO {
 
@@ -16,7 +16,7 @@ constinit const GlobalHooks gGlobalHooks = {
     createSharedFFT,
     releaseSharedFFT,
     AsyncThread::shutdown,
-    FileThreads::shutdownThreads,
+    File::shutDown,
 };
 
 } // namespace SONO

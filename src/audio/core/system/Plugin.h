@@ -144,6 +144,10 @@ struct OutputDescription {
     // Device names in UTF-16 with the device's GUID; record device capabilities.
     Result (*getDriverInfoW)(Output*, int id, char16_t* name, int nameLen, void* guid) = nullptr;
     Result (*getRecordDriverCaps)(Output*, int id, uint32_t* caps, int* minRate, int* maxRate) = nullptr;
+    // Once at the end of every mix call, after all its frames are made, under the mix's locks.
+    Result (*postmix)(Output*) = nullptr;
+    // Adds the back end's own memory (devices' buffers, its names) to a memory count.
+    Result (*getMemoryUsed)(Output*, MemoryTracker* tracker) = nullptr;
 };
 
 // Common base of codec objects: the registry's sorted list node carries the priority.

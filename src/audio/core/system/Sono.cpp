@@ -7,6 +7,7 @@
 #include "audio/core/sounds/SoundI.h"
 #include "audio/core/system/SystemI.h"
 #include "audio/core/system/UpdateThread.h"
+#include "audio/dsp/DSPI.h"
 
 #include <new>
 
@@ -133,6 +134,12 @@ Result System::updateBehind()
 }
 Result System::getVersion(uint32_t* version) { SONO_SYSTEM_CALL(getVersion(version)); }
 Result System::getCPUUsage(float* a, float* b, float* c, float* d, float* e) { SONO_SYSTEM_CALL(getCPUUsage(a, b, c, d, e)); }
+Result System::getMemoryInfo(uint32_t memoryBits, uint32_t eventBits, uint32_t* total)
+{
+    if (total)
+        *total = 0;
+    SONO_SYSTEM_CALL(getMemoryInfo(memoryBits, eventBits, total, nullptr));
+}
 Result System::getDSPClock(uint32_t* high, uint32_t* low)
 {
     UpdateThread::wait();
@@ -194,6 +201,27 @@ Result System::playSound(int index, Sound* sound, bool paused, Channel* channel)
     return r;
 }
 
+// As playSound, with a DSP unit in place of the sound.
+Result System::playDSP(int index, DSP* unit, bool paused, Channel* channel)
+{
+    UpdateThread::wait();
+    SystemI* s;
+    Result r = SystemI::validate(this, &s);
+    if (r != RESULT_OK)
+        return r;
+    DSPI* d = nullptr;
+    if (unit && (r = DSPI::validate(reinterpret_cast<DSPI*>(unit), &d)) != RESULT_OK)
+        return r;
+    ChannelI* c = nullptr;
+    if (index == -2 && channel && channel->handle &&
+        (ChannelI::validate(channel->handle, &c) != RESULT_OK || c->system != s))
+        c = nullptr;
+    r = s->playDSP(index, d, paused, &c);
+    if (channel)
+        channel->handle = c ? c->handle : 0;
+    return r;
+}
+
 #undef SONO_SYSTEM_CALL
 
 // Validates the channel handle (stopped and stolen handles are refused) and forwards the call.
@@ -226,6 +254,46 @@ Result Channel::isPlaying(bool* playing) { SONO_CHANNEL_GET(playing, false, isPl
 // Mode and loop points change the playing voice as well.
 Result Channel::setMode(uint32_t mode) { SONO_CHANNEL_CALL(setMode(mode)); }
 Result Channel::setLoopPoints(uint32_t a, uint32_t au, uint32_t b, uint32_t bu) { SONO_CHANNEL_CALL(setLoopPoints(a, au, b, bu)); }
+Result Channel::setLoopCount(int count) { SONO_CHANNEL_CALL(setLoopCount(count)); }
+Result Channel::getLoopCount(int* count) { SONO_CHANNEL_GET(count, 0, getLoopCount(count)); }
+Result Channel::getLoopPoints(uint32_t* a, uint32_t au, uint32_t* b, uint32_t bu)
+{
+    if (a)
+        *a = 0;
+    SONO_CHANNEL_GET(b, 0u, getLoopPoints(a, au, b, bu));
+}
+// The channel's state as it stands.
+Result Channel::getVolume(float* volume) { SONO_CHANNEL_GET(volume, 0.0f, getVolume(volume)); }
+Result Channel::getPaused(bool* paused) { SONO_CHANNEL_GET(paused, false, getPaused(paused)); }
+Result Channel::isVirtual(bool* v) { SONO_CHANNEL_GET(v, false, isVirtual(v)); }
+Result Channel::getMode(uint32_t* mode) { SONO_CHANNEL_GET(mode, 0u, getMode(mode)); }
+Result Channel::getAudibility(float* a) { SONO_CHANNEL_GET(a, 0.0f, getAudibility(a)); }
+Result Channel::setSpeakerLevels(int speaker, const float* levels, int count)
+{
+    SONO_CHANNEL_CALL(setSpeakerLevels(speaker, levels, count));
+}
+Result Channel::getSpeakerLevels(int speaker, float* levels, int count)
+{
+    if (levels)
+        for (int i = 0; i < count && i < 16; ++i)
+            levels[i] = 0.0f;
+    SONO_CHANNEL_CALL(getSpeakerLevels(speaker, levels, count));
+}
+Result Channel::getCurrentSound(Sound** sound)
+{
+    if (sound)
+        *sound = nullptr;
+    UpdateThread::wait();
+    ChannelI* c;
+    Result r = ChannelI::validate(handle, &c);
+    if (r != RESULT_OK)
+        return r;
+    SoundI* s = nullptr;
+    r = c->getCurrentSound(sound ? &s : nullptr);
+    if (sound && s)
+        *sound = s->handle();
+    return r;
+}
 
 #undef SONO_CHANNEL_CALL
 #undef SONO_CHANNEL_GET
@@ -263,6 +331,55 @@ Result Sound::getDefaults(float* frequency, float* volume, float* pan, int* prio
 {
     SONO_SOUND_CALL(getDefaults(frequency, volume, pan, priority));
 }
+
+Result Sound::getSystemObject(System** system)
+{
+    if (system)
+        *system = nullptr;
+    UpdateThread::wait();
+    SoundI* s;
+    Result r = SoundI::validate(this, &s);
+    if (r != RESULT_OK)
+        return r;
+    SystemI* owner = nullptr;
+    r = s->getSystemObject(system ? &owner : nullptr);
+    if (system && owner)
+        *system = owner->handle();
+    return r;
+}
+// The points are three floats each, as the engine's vectors are laid out.
+Result Sound::set3DCustomRolloff(const float* points, int count)
+{
+    SONO_SOUND_CALL(set3DCustomRolloff(reinterpret_cast<const Vector3*>(points), count));
+}
+Result Sound::get3DCustomRolloff(const float** points, int* count)
+{
+    if (points)
+        *points = nullptr;
+    if (count)
+        *count = 0;
+    UpdateThread::wait();
+    SoundI* s;
+    Result r = SoundI::validate(this, &s);
+    if (r != RESULT_OK)
+        return r;
+    const Vector3* kept = nullptr;
+    r = s->get3DCustomRolloff(&kept, count);
+    if (points)
+        *points = reinterpret_cast<const float*>(kept);
+    return r;
+}
+Result Sound::getMemoryInfo(uint32_t memoryBits, uint32_t eventBits, uint32_t* total)
+{
+    if (total)
+        *total = 0;
+    SONO_SOUND_CALL(getMemoryInfo(memoryBits, eventBits, total, nullptr));
+}
+Result Sound::getMusicNumChannels(int* count) { SONO_SOUND_CALL(getMusicNumChannels(count)); }
+Result Sound::setMusicChannelVolume(int channel, float volume) { SONO_SOUND_CALL(setMusicChannelVolume(channel, volume)); }
+Result Sound::getMusicChannelVolume(int channel, float* volume) { SONO_SOUND_CALL(getMusicChannelVolume(channel, volume)); }
+Result Sound::setMusicSpeed(float speed) { SONO_SOUND_CALL(setMusicSpeed(speed)); }
+Result Sound::getMusicSpeed(float* speed) { SONO_SOUND_CALL(getMusicSpeed(speed)); }
 
 #undef SONO_SOUND_CALL
 #undef SONO_READY_SOUND_CALL

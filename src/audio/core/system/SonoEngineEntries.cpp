@@ -143,12 +143,25 @@ Result Channel::set3DAttributes(const float* position, const float* velocity)
 Result Channel::set3DMinMaxDistance(float minDistance, float maxDistance)
 {
     SONO_CHANNEL_CHECK();
-    // The same rule as a sound's distances; the next 3D pass picks them up.
-    if (!(minDistance >= 0) || !(maxDistance >= minDistance))
-        return ERR_INVALID_PARAM;
-    c->minDistance = minDistance;
-    c->maxDistance = maxDistance;
-    return RESULT_OK;
+    return c->set3DMinMaxDistance(minDistance, maxDistance);
+}
+
+Result Channel::addDSP(DSP* unit)
+{
+    SONO_CHANNEL_CHECK();
+    return c->addDSP(unitOf(unit), nullptr);
+}
+
+Result Channel::getCurrentDSP(DSP** unit)
+{
+    if (unit)
+        *unit = nullptr;
+    SONO_CHANNEL_CHECK();
+    DSPI* d = nullptr;
+    r = c->getCurrentDSP(unit ? &d : nullptr);
+    if (unit)
+        *unit = handleOf(d);
+    return r;
 }
 
 Result Channel::getDSPHead(DSP** unit)
@@ -159,11 +172,8 @@ Result Channel::getDSPHead(DSP** unit)
     if (!unit)
         return ERR_INVALID_PARAM;
     // Only a software voice has a unit chain.
-    ChannelReal* v = c->voices[0];
-    if (!v)
-        return ERR_NEEDSSOFTWAREENGINE;
     DSPI* head = nullptr;
-    r = v->getDSPHead(&head);
+    r = c->getDSPHead(&head);
     *unit = handleOf(head);
     return r;
 }
@@ -173,9 +183,9 @@ Result Channel::getDSPHead(DSP** unit)
 // Group, zone and unit handles are pointers the caller got from the engine; only null is refused.
 #define SONO_GROUP_CHECK()                               \
     UpdateThread::wait();                                \
-    ChannelGroupI* g = groupOf(this);                    \
-    if (!g)                                              \
-        return ERR_INVALID_HANDLE
+    ChannelGroupI* g = nullptr;                          \
+    if (Result bad = ChannelGroupI::validate(groupOf(this), &g); bad != RESULT_OK) \
+        return bad
 
 // Frees the group (not the master); its channels and subgroups move to the master group.
 Result ChannelGroup::release()
@@ -203,6 +213,14 @@ Result ChannelGroup::setMute(bool mute)
 {
     SONO_GROUP_CHECK();
     return g->setMuteInternal(mute, true);
+}
+
+Result ChannelGroup::getPaused(bool* paused)
+{
+    if (paused)
+        *paused = false;
+    SONO_GROUP_CHECK();
+    return g->getPaused(paused);
 }
 
 #undef SONO_GROUP_CHECK
@@ -255,14 +273,28 @@ Result Reverb::setActive(bool active)
     return z->setActive(active);
 }
 
+Result Reverb::get3DAttributes(float* position, float* minDistance, float* maxDistance)
+{
+    SONO_ZONE_CHECK();
+    return z->get3DAttributes(position, minDistance, maxDistance);
+}
+
+Result Reverb::getActive(bool* active)
+{
+    if (active)
+        *active = false;
+    SONO_ZONE_CHECK();
+    return active ? z->getActive(active) : ERR_INVALID_PARAM;
+}
+
 #undef SONO_ZONE_CHECK
 
 // Unit handles, as groups: a pointer the caller got; only null is refused.
 #define SONO_UNIT_CHECK()                                \
     UpdateThread::wait();                                \
-    DSPI* d = unitOf(this);                              \
-    if (!d)                                              \
-        return ERR_INVALID_HANDLE
+    DSPI* d = nullptr;                                   \
+    if (Result bad = DSPI::validate(unitOf(this), &d); bad != RESULT_OK) \
+        return bad
 
 // Entries whose out value is cleared before the handle is checked.
 #define SONO_UNIT_GET(out, zero)                         \
@@ -348,6 +380,76 @@ Result DSP::getBypass(bool* bypass)
     SONO_UNIT_GET(bypass, false);
     *bypass = d->hasFlag(DSPI::FLAG_BYPASS);
     return RESULT_OK;
+}
+
+Result DSP::getSystemObject(System** system)
+{
+    SONO_UNIT_GET(system, nullptr);
+    SystemI* owner = nullptr;
+    Result r = d->getSystemObject(&owner);
+    *system = owner ? owner->handle() : nullptr;
+    return r;
+}
+
+Result DSP::getNumParameters(int* count)
+{
+    SONO_UNIT_GET(count, 0);
+    return d->getNumParameters(count);
+}
+
+Result DSP::getParameterInfo(int index, char* name, char* label, char* description, int descriptionLength, float* min,
+                             float* max)
+{
+    SONO_UNIT_CHECK();
+    return d->getParameterInfo(index, name, label, description, descriptionLength, min, max);
+}
+
+Result DSP::getInfo(char* name, uint32_t* version, int* channels, int* configWidth, int* configHeight)
+{
+    SONO_UNIT_CHECK();
+    return d->getInfo(name, version, channels, configWidth, configHeight);
+}
+
+Result DSP::setTargetFrequency(int frequency)
+{
+    SONO_UNIT_CHECK();
+    return d->setTargetFrequency(frequency);
+}
+
+Result DSP::getTargetFrequency(int* frequency)
+{
+    SONO_UNIT_GET(frequency, 0);
+    return d->getTargetFrequency(frequency);
+}
+
+Result DSP::setUserData(void* data)
+{
+    SONO_UNIT_CHECK();
+    return d->setUserData(data);
+}
+
+Result DSP::getUserData(void** data)
+{
+    SONO_UNIT_GET(data, nullptr);
+    return d->getUserData(data);
+}
+
+Result DSP::setDefaults(float frequency, float volume, float pan, int priority)
+{
+    SONO_UNIT_CHECK();
+    return d->setDefaults(frequency, volume, pan, priority);
+}
+
+Result DSP::getDefaults(float* frequency, float* volume, float* pan, int* priority)
+{
+    SONO_UNIT_CHECK();
+    return d->getDefaults(frequency, volume, pan, priority);
+}
+
+Result DSP::reset()
+{
+    SONO_UNIT_CHECK();
+    return d->reset();
 }
 
 #undef SONO_UNIT_CHECK

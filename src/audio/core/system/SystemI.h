@@ -24,6 +24,7 @@ class DSPI;
 class Downmix;
 class GeometryMgr;
 class GeometryObject;
+class MemoryTracker;
 class Output;
 class OutputEmulated;
 class OutputSoftware;
@@ -168,6 +169,11 @@ public:
     Result mixBlock(float* out, uint32_t frames);
 
     Result getCPUUsage(float* dsp, float* stream, float* geometry, float* update, float* total) const;
+    // What the system holds in the engine's memory: its object and buffers, channels, groups,
+    // sounds, units, reverbs, pools, outputs and geometry; null clears the pass's marks.
+    Result getMemoryUsed(MemoryTracker* tracker);
+    // A fresh count: the bytes under the memory types the masks select, every counter when asked.
+    Result getMemoryInfo(uint32_t memoryBits, uint32_t eventBits, uint32_t* total, MemoryTracker* details);
     Result set3DListenerAttributes(int listener, const Vector3* pos, const Vector3* vel, const Vector3* forward, const Vector3* up);
     Result getListener(int n, Listener** out);
 
@@ -177,12 +183,16 @@ public:
     // index -2, *channel names the channel to reuse in place, keeping its handle (null: a free one
     // is taken); any other channel's handle is renewed for the caller.
     Result playSound(int index, SoundI* sound, bool paused, ChannelI** channel);
+    // The same for a DSP unit (ERR_NEEDSSOFTWAREENGINE without the software mixer).
+    Result playDSP(int index, DSPI* unit, bool paused, ChannelI** channel);
     // The channel for a play: a free one, else the least audible one, stolen (its handle renewed,
     // so the old handle reports stolen); or the one asked for by index (with -2, *channel is the
     // channel the caller named, or null). It moves to the used list with real software voices
     // when enough are free (and a decoder when it needs one), else a virtual voice, and is held
     // until the next update sorts it.
     Result findChannel(int index, SoundI* sound, ChannelI** channel);
+    template <class Play>
+    Result startOnChannel(int index, ChannelI* given, SoundI* sound, ChannelI** out, Play play);
     Result getFreeVirtualVoice(ChannelReal** voice);
     Result moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count, uint32_t stopOptions);
     // Gives a channel its voices: a stream's real voices go to its one stream channel, which a
@@ -238,6 +248,8 @@ public:
     Result createSoundGroup(const char* name, SoundGroupI** group);
     // Stops every channel playing the sound or one of its subsounds, and every recording into it.
     Result stopSound(SoundI* sound);
+    // Stops every channel playing the unit and forgets it as any channel's added unit.
+    Result stopDSP(DSPI* unit);
     // Recording into a sound from a record driver of the output: ERR_INVALID_PARAM for no sound
     // or a driver beyond the record-driver count, ERR_UNSUPPORTED when the output cannot record.
     Result recordStart(int driver, SoundI* sound, bool loop);
@@ -329,7 +341,14 @@ public:
     Result setReverbAmbientProperties(const ReverbProperties* p, bool force = false);
     Result getReverbAmbientProperties(ReverbProperties* p) const;
     Result update3DReverbs();
+    // Gives a reverb's instance its unit, fed by the channel-group target's mix, when wanted and
+    // the software mixer runs; the channels' send records for it start from the defaults.
+    Result makeReverbUnit(ReverbI& reverb, int instance, bool wanted);
     void addReverbZone(ReverbI* zone); // a 3D reverb joins the zone list once, at its init
+    // Counts the changes of zones (placed, switched, given or losing a unit): channels work out
+    // their presence in the zones again when it moves.
+    void noteReverbZoneChange() { ++reverbZoneChanges_; }
+    uint32_t reverbZoneChanges() const { return reverbZoneChanges_; }
     ReverbI& globalReverb() { return reverbGlobal_; }
     ReverbI& ambientReverb() { return reverbAmbient_; }
     enum ReverbRole { REVERB_SYSTEM, REVERB_AMBIENT, REVERB_ZONE };
@@ -515,6 +534,7 @@ private:
 
     CpuTimer updateTimer_;
     uint32_t lastUpdateMs_ = 0;
+    uint64_t lastMixedMs_ = 0; // the time mixed at the last update, for outputs that mix in it
     bool updatedOnce_ = false;
     uint32_t lastElapsed_ = 0;
 
@@ -569,11 +589,11 @@ private:
     Speaker* sorted_[8] = {};
     int numSorted_ = 0;
 
-    Result makeReverbUnit(ReverbI& reverb, int instance, bool wanted);
     ReverbI reverbGlobal_;
     float reverbMixLevel_ = 0.0f;
     ReverbI reverbAmbient_;
     LinkedListNode reverb3DList_;
+    uint32_t reverbZoneChanges_ = 0;
     bool reverb3DActive_ = false;
     ReverbProperties ambientProperties_;
 

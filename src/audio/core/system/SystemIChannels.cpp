@@ -17,6 +17,8 @@
 #include "audio/output/OutputSoftware.h"
 #include "platform/Assert.h"
 
+#include <cmath>
+
 namespace SONO {
 
 namespace {
@@ -113,6 +115,8 @@ Result SystemI::moveChannelToVoices(ChannelI* c, ChannelReal** voices, int count
     assignVoices(c, info.sound, voices, count, !virt);
     if (info.sound)
         c->play(info.sound, true, false, false);
+    else if (info.dsp)
+        c->playDSP(info.dsp, true, false, false);
     c->setChannelGroup(info.group);
     c->setChannelInfo(info);
     c->setPaused(info.paused);
@@ -158,7 +162,8 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
     ChannelReal* voices[ChannelI::kMaxVoices] = {};
     int need = voicesNeeded(sound);
     int found = 0;
-    bool real = softwareOutput_ && (sound->mode & MODE_SOFTWARE) && decoderFreeFor(sound) == RESULT_OK &&
+    // A played DSP unit (no sound) always wants the software mixer.
+    bool real = softwareOutput_ && (!sound || (sound->mode & MODE_SOFTWARE)) && decoderFreeFor(sound) == RESULT_OK &&
                 softwareOutput_->getFreeChannel(voices, need, &found) == RESULT_OK;
     if (!real) {
         Result r = getFreeVirtualVoice(&voices[0]);
@@ -214,11 +219,20 @@ Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
                 index = quietest->index;
         }
     }
+    return startOnChannel(index, given, sound, out, [&](ChannelI* c) { return c->play(sound, paused, true, startMuted); });
+}
+
+// The channel for a play (findChannel, for the sound or, null, a unit), started by play; a failed
+// start gives the channel back. A channel given by index -2 keeps its handle, any other gets a
+// new one.
+template <class Play>
+Result SystemI::startOnChannel(int index, ChannelI* given, SoundI* sound, ChannelI** out, Play play)
+{
     ChannelI* c = index == -2 ? given : nullptr;
     Result r = findChannel(index, sound, &c);
     if (r != RESULT_OK)
         return r;
-    if ((r = c->play(sound, paused, true, startMuted)) != RESULT_OK) {
+    if ((r = play(c)) != RESULT_OK) {
         c->stopEx(STOP_FREE & ~uint32_t(STOP_RENEW_HANDLE));
         return r;
     }
@@ -227,6 +241,40 @@ Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
         c->referenceStamp(true);
     if (out)
         *out = c;
+    return RESULT_OK;
+}
+
+// As playSound, for a DSP unit: its output is the channel's sound, read at the channel's
+// frequency through a resampler of the voice's (Channel::playDSP).
+Result SystemI::playDSP(int index, DSPI* unit, bool paused, ChannelI** out)
+{
+    ChannelI* given = (index == -2 && out) ? *out : nullptr;
+    if (index == -2 && !given)
+        index = -1;
+    if (out)
+        *out = nullptr;
+    if (!initialised_)
+        return ERR_UNINITIALIZED;
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    if (!softwareOutput_)
+        return ERR_NEEDSSOFTWAREENGINE;
+    return startOnChannel(index, given, nullptr, out, [&](ChannelI* c) { return c->playDSP(unit, paused, true, false); });
+}
+
+// A unit about to be released: every channel playing it stops, and none keeps it as its added
+// unit.
+Result SystemI::stopDSP(DSPI* unit)
+{
+    if (!unit)
+        return ERR_INVALID_PARAM;
+    for (int i = 0; i < numChannels_; ++i) {
+        ChannelI* c = channels_[i];
+        if (c->addedDSP == unit)
+            c->addedDSP = nullptr;
+        if (c->voices[0] && c->voices[0]->dsp == unit)
+            c->stopEx(STOP_FREE);
+    }
     return RESULT_OK;
 }
 
@@ -335,8 +383,8 @@ Result SystemI::sortChannels(uint32_t elapsedMs)
         ChannelI* c = fromPriorityNode(cand);
         bool isVirt = false;
         c->isVirtual(&isVirt);
-        if (!isVirt || (c->flags & ChannelI::FLAG_FORCE_VIRTUAL) || !c->voices[0] || !c->currentSound ||
-            !(c->currentSound->mode & MODE_SOFTWARE)) {
+        const bool software = c->currentSound ? (c->currentSound->mode & MODE_SOFTWARE) != 0 : c->currentDSP != nullptr;
+        if (!isVirt || (c->flags & ChannelI::FLAG_FORCE_VIRTUAL) || !c->voices[0] || !software) {
             cand = cand->next;
             continue;
         }
@@ -441,6 +489,10 @@ Result SystemI::updateSoundGroups(uint32_t elapsedMs)
 Result SystemI::set3DListenerAttributes(int n, const Vector3* pos, const Vector3* vel, const Vector3* forward, const Vector3* up)
 {
     if (n < 0 || n > 3)
+        return ERR_INVALID_PARAM;
+    // A NaN or infinite listener would put every sound at no distance at all: refused, nothing kept.
+    auto finite = [](const Vector3* v) { return !v || (std::isfinite(v->x) && std::isfinite(v->y) && std::isfinite(v->z)); };
+    if (!finite(pos) || !finite(vel) || !finite(forward) || !finite(up))
         return ERR_INVALID_PARAM;
     Listener& l = listeners_[n];
     auto differs = [](const Vector3& a, const Vector3& b) { return a.x != b.x || a.y != b.y || a.z != b.z; };

@@ -3,6 +3,7 @@
 #include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPI.h"
 #include "audio/dsp/ReverbI.h"
+#include "audio/geometry/GeometryMgr.h"
 
 namespace SONO {
 
@@ -84,15 +85,30 @@ Result SystemI::update3DReverbs()
     ReverbBlend mix;
     float total = 0.0f;
     const float at[3] = {listeners_[0].position.x, listeners_[0].position.y, listeners_[0].position.z};
-    // Ambient blend: a zone that is off, or of another kind, adds nothing.
+    // Ambient blend: a zone that is off, or of another kind, adds nothing. A zone with a unit of
+    // its own takes the listener's presence, less what walls between them hold back, as its level.
     for (LinkedListNode* n = reverb3DList_.next; n != &reverb3DList_; n = n->next) {
         ReverbI* zone = static_cast<ReverbI*>(n);
         bool active = false;
         zone->getActive(&active);
+        float gain = 0.0f, weight = 0.0f;
+        if (active)
+            zone->getPresence(at, &gain, &weight);
+        if (zone->kind() == 1) {
+            if (gain > 0.0f && geometry_) {
+                float centre[3] = {}, direct = 0.0f, reverb = 0.0f;
+                zone->get3DAttributes(centre, nullptr, nullptr);
+                if (geometry_->getOcclusion(at, centre, &direct, &reverb) == RESULT_OK)
+                    gain *= 1.0f - reverb;
+            }
+            if (gain != zone->baseLevel()) {
+                zone->setBaseLevel(gain);
+                noteReverbZoneChange(); // the channels' sends follow
+            }
+            continue;
+        }
         if (!active || zone->kind() != 2)
             continue;
-        float gain = 0.0f, weight = 0.0f;
-        zone->getPresence(at, &gain, &weight);
         if (weight < kLeastZoneWeight)
             continue;
         ReverbProperties p{};

@@ -21,7 +21,7 @@ namespace SONO {
 bool SystemI::mixesInUpdate() const { return outputType_ == OUTPUT_NOSOUND_NRT || outputType_ == OUTPUT_WAVWRITER_NRT; }
 
 // The caller's per-frame update on the main thread. Steps: the elapsed time (a clock that went
-// back counts from 0), the 3D reverb zones, the voice manager, the sound groups' fades, the
+// back counts from 0; the time mixed for an output that mixes here), the 3D reverb zones, the voice manager, the sound groups' fades, the
 // streams (when no stream thread runs them), the output's own update (which mixes for
 // non-real-time outputs), the driver list, recordings, songs, the loader, and the profiler.
 Result SystemI::update()
@@ -34,12 +34,19 @@ Result SystemI::update()
     updateTimer_.start();
     uint32_t now;
     osGetTimeMs(&now);
+    // An output that mixes its block in this update renders faster or slower than real time: its
+    // time is the time mixed, or virtual voices, fades and end delays would follow the wall clock
+    // and not the sound.
+    const bool mixedClock = mixesInUpdate() && output_ && output_->description.update && softwareOutput_ && outputRate_ > 0;
+    const uint64_t mixedMs = mixedClock ? samplesMixed_.load() * 1000u / uint64_t(outputRate_) : 0;
     if (!updatedOnce_) {
         lastUpdateMs_ = now;
+        lastMixedMs_ = mixedMs;
         updatedOnce_ = true;
     }
-    uint32_t elapsed = now >= lastUpdateMs_ ? now - lastUpdateMs_ : now;
+    uint32_t elapsed = mixedClock ? uint32_t(mixedMs - lastMixedMs_) : now >= lastUpdateMs_ ? now - lastUpdateMs_ : now;
     lastUpdateMs_ = now;
+    lastMixedMs_ = mixedMs;
     lastElapsed_ = elapsed;
 
     Result result = update3DReverbs();
