@@ -46,11 +46,12 @@ int64_t FileSize(int fd)
 std::string MakeInstanceLockName(const std::string& title, uint64_t sessionId)
 {
     std::string name = title.substr(0, kNameCapacity);
-    if (kNameCapacity - name.size() < kSuffixLength)
-        return name;
-    char suffix[kSuffixLength + 1];
-    std::snprintf(suffix, sizeof suffix, "-%08x%08x", unsigned(sessionId >> 32), unsigned(sessionId & 0xFFFFFFFFu));
-    return name + suffix;
+    if (kNameCapacity - name.size() >= kSuffixLength) {
+        char suffix[kSuffixLength + 1];
+        std::snprintf(suffix, sizeof suffix, "-%08x%08x", unsigned(sessionId >> 32), unsigned(sessionId & 0xFFFFFFFFu));
+        name += suffix;
+    }
+    return name;
 }
 
 // Not the login session: a second terminal of the same user finds the same lock.

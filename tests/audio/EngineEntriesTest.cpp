@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 
 using namespace SONO;
@@ -128,6 +129,19 @@ TEST_F(SonoEngineSystem, ReverbZoneReadsBackItsPlaceAndState)
     EXPECT_EQ(lo, 5.0f);
     EXPECT_EQ(hi, 15.0f);
     EXPECT_EQ(zone->get3DAttributes(nullptr, nullptr, &hi), RESULT_OK) << "any out may be null";
+    // A NaN or infinite centre, or a NaN distance, would put the zone's full presence everywhere:
+    // refused, the place as it was.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float nanAt[3] = {nan, 2, 3}, infAt[3] = {1, -inf, 3};
+    EXPECT_EQ(zone->set3DAttributes(nanAt, 5, 15), ERR_INVALID_PARAM);
+    EXPECT_EQ(zone->set3DAttributes(infAt, 5, 15), ERR_INVALID_PARAM);
+    EXPECT_EQ(zone->set3DAttributes(at, nan, 15), ERR_INVALID_PARAM);
+    EXPECT_EQ(zone->set3DAttributes(at, 5, nan), ERR_INVALID_PARAM);
+    ASSERT_EQ(zone->get3DAttributes(back, &lo, &hi), RESULT_OK);
+    EXPECT_EQ(back[0], 1.0f);
+    EXPECT_EQ(back[1], 2.0f);
+    EXPECT_EQ(lo, 5.0f);
+    EXPECT_EQ(hi, 15.0f);
     bool active = false;
     EXPECT_EQ(zone->getActive(&active), RESULT_OK);
     EXPECT_TRUE(active);

@@ -270,7 +270,9 @@ TEST(ReverbSystem, ZoneSendFollowsTheChannelsPresenceAndWalls)
     ASSERT_EQ(c->set3DAttributes(behind, nullptr), RESULT_OK);
     ASSERT_EQ(scene.sys->update(), RESULT_OK);
     float presence = -1;
-    EXPECT_NEAR(sent(c, &presence), 0.5f * c->distanceVolume, 1e-5f);
+    // The wall also stands between the channel and the listener: the channel's own reverb
+    // occlusion (which moves toward 0.5 with the time mixed) scales every send besides.
+    EXPECT_NEAR(sent(c, &presence), 0.5f * (1.0f - c->reverbOcclusion) * c->distanceVolume, 1e-5f);
     EXPECT_NEAR(presence, 0.5f, 1e-5f) << "behind the wall";
     ASSERT_EQ(c->setMode(MODE_IGNORE_GEOMETRY), RESULT_OK);
     ASSERT_EQ(scene.sys->update(), RESULT_OK);
@@ -285,7 +287,7 @@ TEST(ReverbSystem, ZoneSendFollowsTheChannelsPresenceAndWalls)
     ASSERT_EQ(si->set3DListenerAttributes(0, &inZone, nullptr, nullptr, nullptr), RESULT_OK);
     ASSERT_EQ(scene.sys->update(), RESULT_OK);
     EXPECT_NEAR(zone.baseLevel(), 1.0f, 1e-6f);
-    EXPECT_NEAR(sent(c, &presence), c->distanceVolume, 1e-5f);
+    EXPECT_NEAR(sent(c, &presence), (1.0f - c->reverbOcclusion) * c->distanceVolume, 1e-5f);
     EXPECT_EQ(presence, 0.0f) << "the channel itself is outside";
 
     // A 2D channel sends nothing to the zone.

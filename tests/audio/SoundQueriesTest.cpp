@@ -19,6 +19,8 @@ using namespace SONO;
 
 namespace {
 
+const float kNoPoint = 0.0f;
+
 class SonoSoundQueries : public sonotest::FreeingSceneTest {
 protected:
     void SetUp() override
@@ -187,10 +189,25 @@ TEST_F(SonoSoundQueries, TrackerControlsReachTheSongOnly)
     EXPECT_EQ(song->setMusicChannelVolume(1, 0.25f), RESULT_OK);
     EXPECT_EQ(song->getMusicChannelVolume(1, &volume), RESULT_OK);
     EXPECT_FLOAT_EQ(volume, 0.25f);
-    EXPECT_EQ(song->getMusicChannelVolume(1, nullptr), ERR_INVALID_PARAM);
-    EXPECT_EQ(song->getMusicNumChannels(nullptr), ERR_INVALID_PARAM);
-    EXPECT_EQ(song->getMusicSpeed(nullptr), ERR_INVALID_PARAM);
-    EXPECT_EQ(song->setMusicSpeed(std::nanf("")), ERR_INVALID_PARAM);
+    const struct {
+        const char* what;
+        Result got;
+    } refused[] = {
+        {"volume of channel 6 of 6", song->setMusicChannelVolume(6, 0.5f)},
+        {"volume of channel -1", song->setMusicChannelVolume(-1, 0.5f)},
+        {"volume above 1", song->setMusicChannelVolume(0, 1.5f)},
+        {"volume NaN", song->setMusicChannelVolume(0, std::nanf(""))},
+        {"reading channel 6 of 6", song->getMusicChannelVolume(6, &volume)},
+        {"reading channel -1", song->getMusicChannelVolume(-1, &volume)},
+        {"null volume", song->getMusicChannelVolume(1, nullptr)},
+        {"null channel count", song->getMusicNumChannels(nullptr)},
+        {"null speed", song->getMusicSpeed(nullptr)},
+        {"speed NaN", song->setMusicSpeed(std::nanf(""))},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(c.got, ERR_INVALID_PARAM) << c.what;
+    EXPECT_EQ(song->getMusicChannelVolume(1, &volume), RESULT_OK);
+    EXPECT_FLOAT_EQ(volume, 0.25f) << "a refused call leaves the volume";
 
     // A sound that is no song has none of them, and reads speed 0.
     Sound* plain = userSound(100, 0);
@@ -202,6 +219,37 @@ TEST_F(SonoSoundQueries, TrackerControlsReachTheSongOnly)
     EXPECT_EQ(plain->setMusicChannelVolume(0, 1.0f), ERR_FORMAT);
     EXPECT_EQ(plain->release(), RESULT_OK);
     EXPECT_EQ(song->release(), RESULT_OK);
+}
+
+// A released sound's handle is refused by each query, and the outs are cleared.
+TEST_F(SonoSoundQueries, ReleasedSoundHandleIsRefused)
+{
+    Sound* s = userSound(100, 0);
+    ASSERT_EQ(s->release(), RESULT_OK);
+    System* owner = sys;
+    const float* points = &kNoPoint;
+    int count = 7;
+    uint32_t total = 7;
+    float value = 7;
+    const struct {
+        const char* what;
+        Result got;
+    } cases[] = {
+        {"getSystemObject", s->getSystemObject(&owner)},
+        {"set3DCustomRolloff", s->set3DCustomRolloff(nullptr, 0)},
+        {"get3DCustomRolloff", s->get3DCustomRolloff(&points, &count)},
+        {"getMemoryInfo", s->getMemoryInfo(MEMBITS_ALL, 0, &total)},
+        {"getMusicNumChannels", s->getMusicNumChannels(&count)},
+        {"setMusicChannelVolume", s->setMusicChannelVolume(0, 1.0f)},
+        {"getMusicChannelVolume", s->getMusicChannelVolume(0, &value)},
+        {"setMusicSpeed", s->setMusicSpeed(1.0f)},
+        {"getMusicSpeed", s->getMusicSpeed(&value)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, ERR_INVALID_HANDLE) << c.what;
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(points, nullptr);
+    EXPECT_EQ(total, 0u);
 }
 
 } // namespace

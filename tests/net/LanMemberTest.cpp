@@ -721,6 +721,10 @@ TEST_F(LanMember, AnOutsidersJoinFloodTakesNoSlotAndARealPlayerJoinsDuringIt)
         t.join();
     ASSERT_GE(joined, 0) << world.Describe(*client) << world.Describe(*host);
     EXPECT_LT(IndexFrom(*client, "lan join failed", 0), 0) << world.Describe(*client);
+    const int asked = IndexFrom(*client, "lan joining", 0);
+    ASSERT_GE(asked, 0) << world.Describe(*client);
+    std::printf("the player joined %.3f s after it asked, during the flood\n",
+                client->lines[size_t(joined)].at - client->lines[size_t(asked)].at);
     for (GAMEPROCESS* p : {host, client})
         EXPECT_GE(world.WaitFor(*p, "lan playing", kToStart), 0) << world.Describe(*p);
 

@@ -122,7 +122,12 @@ function LanSearch()
 end
 function LanSearchWait()
   if netman.State == 'SEARCHING' then DelayFrames(5, "LanSearchWait()") return end
-  if netman.SelectGame(0) then LanJoinWait() else Delay(0.3, "LanSearch()") end
+  if netman.SelectGame(0) then
+    print('lan joining')
+    LanJoinWait()
+  else
+    Delay(0.3, "LanSearch()")
+  end
 end
 function LanJoinWait()
   local s = netman.State

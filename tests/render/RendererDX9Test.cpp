@@ -133,9 +133,9 @@ struct CREATEROW {
     int32_t antialiasing;
     int expectedCode;
     const char* expectedMessage; // null: none
-    D3DFORMAT backBuffer, depth;
-    D3DMULTISAMPLE_TYPE samples;
-    int32_t windowed;
+    D3DFORMAT backBuffer = {}, depth = {}; // the rest is not read where creation fails
+    D3DMULTISAMPLE_TYPE samples = {};
+    int32_t windowed = 0;
 };
 
 std::function<void(RECORDINGDIRECT3D&)> Deny(std::function<bool(const FORMATQUERY&)> no)
@@ -309,8 +309,9 @@ TEST_F(DX9TEST, SoftwareVertexProcessingWhenHardwareFailsAndBothFailing)
             if (rec.call == "CreateDevice")
                 flags.push_back(rec.args[3]);
         ASSERT_EQ(int(flags.size()), row.attempts);
-        if (row.attempts == 2)
+        if (row.attempts == 2) {
             EXPECT_EQ(flags[1], int64_t(D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED));
+        }
         if (row.code) {
             EXPECT_EQ(errors.Take(), (std::vector<std::string>{"RENDERERDX9::Win32CreateDevice> Could not create device!",
                                                                "RENDERER::Init> Could not create graphics device"}));

@@ -412,6 +412,10 @@ Result ReverbI::getChanLevel(int instance, int channel, float* level) const
 // A zone: full inside minDistance, fading out to maxDistance.
 Result ReverbI::set3DAttributes(const float position[3], float minDistance, float maxDistance)
 {
+    // A NaN or infinite centre, or a NaN distance, would leave the zone at full presence everywhere.
+    if ((position && !(std::isfinite(position[0]) && std::isfinite(position[1]) && std::isfinite(position[2]))) ||
+        std::isnan(minDistance) || std::isnan(maxDistance))
+        return ERR_INVALID_PARAM;
     if (position)
         std::memcpy(position_, position, sizeof(position_));
     minDistance_ = minDistance;

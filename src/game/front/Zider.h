@@ -27,6 +27,7 @@ class LEVELCONFIGMASTER;
 class INPUT;
 struct RGB;
 
+// ZIDER: the game's own name for its user interface, the one GUI of this game.
 class ZIDER : public GUI, public IGAMEFRONT {
 public:
     static constexpr int32_t kDialogs = 4;
@@ -348,9 +349,8 @@ public:
     void LoadLeaderboards(SRESULT& result, const CMDARGS& args);
 
     // ---- character selection and the lobby ----
-    // Characters 1-4 (0: none); players 0-3. The network manager reads and writes the table
-    // directly when its lobby messages arrive.
-    static constexpr int32_t kCharacters = 4;
+    // Characters 1 to kCharacters (0: none); players 0-3. The network manager reads and writes
+    // the table directly when its lobby messages arrive.
     // The player takes the character (1-4), giving back the one it held; 0 only gives it back.
     // False when the character is taken; a client asks the host instead (true, the answer
     // pending in CheckHostAnswer).

@@ -33,6 +33,18 @@ int countPlaying(SoundGroupI* g)
             ++n;
     return n;
 }
+
+// Index -2 plays on the channel passed in through out, keeping its handle (-1 when none is
+// passed); out is cleared for the answer.
+ChannelI* takeGivenChannel(int* index, ChannelI** out)
+{
+    ChannelI* given = (*index == -2 && out) ? *out : nullptr;
+    if (*index == -2 && !given)
+        *index = -1;
+    if (out)
+        *out = nullptr;
+    return given;
+}
 } // namespace
 
 // A virtual voice from the emulated output; every channel can have one, as there are as many.
@@ -181,12 +193,7 @@ Result SystemI::findChannel(int index, SoundI* sound, ChannelI** out)
 
 Result SystemI::playSound(int index, SoundI* sound, bool paused, ChannelI** out)
 {
-    // Index -2 plays on the channel passed in through out, keeping its handle.
-    ChannelI* given = (index == -2 && out) ? *out : nullptr;
-    if (index == -2 && !given)
-        index = -1;
-    if (out)
-        *out = nullptr;
+    ChannelI* given = takeGivenChannel(&index, out);
     if (!initialised_)
         return ERR_UNINITIALIZED;
     if (!sound)
@@ -248,11 +255,7 @@ Result SystemI::startOnChannel(int index, ChannelI* given, SoundI* sound, Channe
 // frequency through a resampler of the voice's (Channel::playDSP).
 Result SystemI::playDSP(int index, DSPI* unit, bool paused, ChannelI** out)
 {
-    ChannelI* given = (index == -2 && out) ? *out : nullptr;
-    if (index == -2 && !given)
-        index = -1;
-    if (out)
-        *out = nullptr;
+    ChannelI* given = takeGivenChannel(&index, out);
     if (!initialised_)
         return ERR_UNINITIALIZED;
     if (!unit)
