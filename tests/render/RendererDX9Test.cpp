@@ -249,8 +249,9 @@ TEST_F(DX9TEST, AWindowInsteadOfFullScreenIsToldAtTheFirstFrameWhenItStands)
         ERRORCAPTURE errors;
         ASSERT_EQ(r.Init(), 0);
         EXPECT_FALSE(r.fullscreen);
-        if (goesFullScreen)
+        if (goesFullScreen) {
             EXPECT_TRUE(r.ApplyResolution(1024, 768));
+        }
         EXPECT_TRUE(errors.Take().empty());
         r.StartFrame();
         r.StartFrame();
