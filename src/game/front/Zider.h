@@ -276,8 +276,12 @@ public:
     // Asks the player to skip the cinematic at its next page.
     void CmdSkipCinematic(SRESULT& result, const CMDARGS& args);
     // ---- settings (ZiderSettings.cpp) ----
-    // The interface's language, then [GUI] Language of "game.ini".
+    // The interface's language, then [GUI] Language of "game.ini"; a language the person chose
+    // that cannot be written is told (TellNotKept).
     void SetLanguage(const char* language) override;
+    // Tells the person that a setting took effect but is not kept: "profile/no_space" for a full
+    // disk (error ENOSPC or EDQUOT), else "profile/save_error".
+    void TellNotKept(int error);
     // The display modes' sizes, once (the constructor calls it).
     void BuildResolutionList();
     void CmdInitResolutionSelector(SRESULT& result, const CMDARGS& args);
