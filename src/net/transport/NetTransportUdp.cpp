@@ -577,14 +577,8 @@ void NETTRANSPORTUDP::OnDatagram(const UDPADDRESS& from, const uint8_t* bytes, s
             Drop(DROP_UNEXPECTED);
             return;
         }
-        if (from != m_joinAddress) {
-            Drop(DROP_NO_PEER);
+        if (!FromJoinedHost(from, h))
             return;
-        }
-        if (h.session != m_joinSession) {
-            Drop(DROP_SESSION);
-            return;
-        }
         const LINKKEYS::RESULT opened = m_joinLink.Open(bytes, size);
         if (opened != LINKKEYS::OK) {
             Drop(opened == LINKKEYS::REPLAYED ? DROP_REPLAY : DROP_AUTH);
@@ -932,6 +926,20 @@ void NETTRANSPORTUDP::NoteJoinTry(const UDPADDRESS& address, double now)
     *slot = {address, now};
 }
 
+// Whether a datagram to a joiner comes from the host and session it joins; dropped if not.
+bool NETTRANSPORTUDP::FromJoinedHost(const UDPADDRESS& from, const DATAGRAMHEADER& h)
+{
+    if (from != m_joinAddress) {
+        Drop(DROP_NO_PEER);
+        return false;
+    }
+    if (h.session != m_joinSession) {
+        Drop(DROP_SESSION);
+        return false;
+    }
+    return true;
+}
+
 // A joiner's cookie expired before its JOIN came (it chose from the list a while after the
 // search): the host's new one, from the host it joins, replaces it, and JOIN goes again at once.
 void NETTRANSPORTUDP::OnCookie(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n)
@@ -940,14 +948,8 @@ void NETTRANSPORTUDP::OnCookie(const UDPADDRESS& from, const DATAGRAMHEADER& h, 
         Drop(DROP_UNEXPECTED);
         return;
     }
-    if (from != m_joinAddress) {
-        Drop(DROP_NO_PEER);
+    if (!FromJoinedHost(from, h))
         return;
-    }
-    if (h.session != m_joinSession) {
-        Drop(DROP_SESSION);
-        return;
-    }
     if (n != kCookieBytes) {
         Drop(DROP_PAYLOAD);
         return;

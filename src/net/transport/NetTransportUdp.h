@@ -334,6 +334,7 @@ private:
     // The whole datagram: its tag is checked with the link the joiner's key gives.
     void OnJoin(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* bytes, size_t size);
     void OnCookie(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
+    bool FromJoinedHost(const UDPADDRESS& from, const DATAGRAMHEADER& h);
     void OnWelcome(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
     void OnRefuse(const UDPADDRESS& from, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
     void OnReady(UDPPEER& peer, const DATAGRAMHEADER& h, const uint8_t* p, size_t n);
