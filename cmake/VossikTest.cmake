@@ -4,6 +4,11 @@ find_path(GLM_INCLUDE_DIR glm/glm.hpp)
 # oracle of several areas' tests).
 function(vossik_test_flags target)
   target_compile_options(${target} PRIVATE ${VOSSIK_HARNESS_OPTIONS})
+  # GCC warns of a test (TEST_F's class, with external linkage) whose fixture lies in an unnamed
+  # namespace once a unity batch includes the file: it spares only the main file, as a header so
+  # included by several units would give the class a different base in each. A test file is
+  # compiled in one unit, batched or not, and a test name given twice in a program fails to link.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   if(GLM_INCLUDE_DIR)
     target_include_directories(${target} SYSTEM PRIVATE ${GLM_INCLUDE_DIR})
   endif()

@@ -7,9 +7,12 @@
 # - builds what the tests labelled threads need with ThreadSanitizer (build-tsan) and runs them
 #   (races inside the libraries we call are listed in tests/tsan.supp);
 # - builds the engine libraries, the fuzz replay programs and the tests labelled corrupt (the
-#   parsers' corrupt-fixture tests) with AddressSanitizer and UndefinedBehaviorSanitizer
+#   parsers' corrupt-fixture tests) with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 #   (build-asan), then replays every fuzz corpus (fuzz/corpus/<target>/, label fuzz; build-test
 #   leaves the replay programs to this build) and runs those tests: any report fails the run.
+#   The one clang build keeps the sources building with the compiler the fuzz campaigns
+#   (scripts/fuzz.sh) need.
+# Every build but --sanitize's stops at a warning (VOSSIK_WERROR), of GCC or of clang.
 # The sanitizer builds run in the background at the lowest priority while the tests before them run:
 # those tests mostly wait (for the processes they start, frames, the network), and the builds take
 # the processor time they leave. Prints the time of each phase (a background build's processor time
@@ -59,12 +62,16 @@ export PATH="$python_dir:$PATH"
 # Let ccache share results between checkouts in different folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 sanitize=OFF
+werror=ON
 if [[ "${1:-}" == "--sanitize" ]]; then
     sanitize=ON
     sanitizer_options
+    # GCC's flow analysis under its sanitizers at -O1 warns of values it cannot follow (a band
+    # index of the MP3 decoder "may be used uninitialized"): printed, not fatal.
+    werror=OFF
 fi
 cmake -S . -B build-test -G Ninja -DVOSSIK_SANITIZE=$sanitize -DVOSSIK_FUZZ_REPLAYS=$sanitize -DVOSSIK_ASSERTS=ON \
-    -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSSIK_WERROR=$werror
 phase_done configure
 cmake --build build-test -j "$jobs"
 phase_done build
@@ -135,7 +142,8 @@ trap 'stop_background; stop_display; rm -rf "$times_file" "$python_dir" "$backgr
 
 # Threads under ThreadSanitizer: a second build of what the tests labelled threads need.
 start_background "
-    cmake -S . -B build-tsan -G Ninja -DVOSSIK_TSAN=ON -DVOSSIK_ASSERTS=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=Debug &&
+    cmake -S . -B build-tsan -G Ninja -DVOSSIK_TSAN=ON -DVOSSIK_ASSERTS=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=Debug \
+        -DVOSSIK_WERROR=ON &&
     cmake --build build-tsan -j $jobs --target vossik_threads_tests"
 
 # A corpus folder without its replay test means a target that no longer builds or registers.
@@ -177,8 +185,8 @@ wait_background
 # the threads are tested.
 if [[ "$sanitize" == OFF ]]; then
     start_background "
-        cmake -S . -B build-asan -G Ninja -DVOSSIK_SANITIZE=ON -DVOSSIK_TEST_ONLY=corrupt -DVOSSIK_ASSERTS=ON \
-            -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+        CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DVOSSIK_SANITIZE=ON -DVOSSIK_TEST_ONLY=corrupt \
+            -DVOSSIK_ASSERTS=ON -DVOSSIK_UNITY=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSSIK_WERROR=ON &&
         cmake --build build-asan -j $jobs --target fuzz_all vossik_corrupt_tests"
 fi
 export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp:second_deadlock_stack=1:halt_on_error=1"

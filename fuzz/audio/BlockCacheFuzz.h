@@ -77,12 +77,14 @@ private:
     // back to the system.
     static constexpr size_t kLeast = 64 * 1024;
     static constexpr size_t kMostKept = size_t(256) << 20;
+#if defined(FUZZ_ASAN)
     struct Slot {
         void* block;
         size_t size;
     };
     Slot slots_[64] = {};
     size_t kept_ = 0;
+#endif
 };
 
 inline BlockCache cache;

@@ -127,8 +127,13 @@ struct WORLD {
 // control freed while still in the tree is caught all the same by the address checks of those
 // reads. It reads the child slots itself and asks the control for its group rather than casting
 // (a cast compares class names, through a hooked strcmp); the engine code it calls keeps its
-// coverage.
-__attribute__((no_sanitize("coverage", "vptr"))) void Check(const GUI& gui, GUICONTROL* c)
+// coverage. (GCC has no coverage hooks to leave out, and no such name.)
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage", "vptr")))
+#else
+__attribute__((no_sanitize("vptr")))
+#endif
+void Check(const GUI& gui, GUICONTROL* c)
 {
     if (c->id.IsSet() && gui.ControlById(c->id) != c)
         __builtin_trap();

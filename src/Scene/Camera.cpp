@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace vossik {
 
@@ -431,7 +432,7 @@ bool CAMERA::BuildMatrices()
     case CUBE:
         // A right angle: tan(pi / 4) = 1; the near plane is fixed so the six faces meet.
         aspectRatio = 1.0f;
-        fovY = 1.5707964f;
+        fovY = 0.5f * std::numbers::pi_v<float>;
         projection.PerspectiveTanLH(1.0f, 1.0f, 0.1f, farClipping);
         view.LookAtFastLH(position, position + forward, up);
         viewStale = projectionStale = false;

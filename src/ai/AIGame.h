@@ -40,6 +40,7 @@ public:
 
 class IAIGAME {
 public:
+    // The teams with a list of characters: the two players' and the AI's (the game's SHOOTERTEAM).
     static constexpr int32_t kTeamCount = 3;
 
     virtual ~IAIGAME() = default;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace vossik {
@@ -33,7 +34,7 @@ struct CAPSULETEMPLATE {
 
     CAPSULETEMPLATE()
     {
-        const double kStep = M_PI / 8.0; // 22.5 degrees, both in latitude and around
+        const double kStep = std::numbers::pi / 8.0; // 22.5 degrees, both in latitude and around
         for (int half = 0; half < 2; ++half) {
             const float sign = half == 0 ? 1.0f : -1.0f;
             float* v = &verts[size_t(half * kHalfVertices * 3)];
@@ -41,7 +42,7 @@ struct CAPSULETEMPLATE {
             v[1] = 0.5f * sign;
             v[2] = 0.0f;
             for (int r = 0; r < kRingsPerHalf; ++r) {
-                const double lat = M_PI / 2.0 - kStep * (r + 1); // 67.5, 45, 22.5, 0
+                const double lat = std::numbers::pi / 2.0 - kStep * (r + 1); // 67.5, 45, 22.5, 0
                 for (int k = 0; k < kRingPoints; ++k) {
                     float* p = v + 3 * (1 + r * kRingPoints + k);
                     p[0] = float(0.5 * std::cos(lat) * std::cos(kStep * k));

@@ -31,9 +31,13 @@ constexpr float kRoomSearchRadius = 6.0f;
 const VECTOR3 kRoomSearchExtents(1.0f, 5.0f, 1.0f);
 const VECTOR3 kPositionExtents(1.0f, 10.0f, 1.0f);
 
-// States in which a member gets a target but is never sent to a tactical point: states 4 and 8,
-// entering a room and reviving.
-bool NeverPlaced(int32_t state) { return state == 4 || state == AISTATE_ENTER_ROOM || state == AISTATE_REVIVE || state == 8; }
+// States in which a member gets a target but is never sent to a tactical point: boarding a
+// vehicle, entering the players' room, reviving and leaving forbidden ground.
+bool NeverPlaced(int32_t state)
+{
+    return state == AISTATE_BOARD || state == AISTATE_ENTER_ROOM || state == AISTATE_REVIVE ||
+           state == AISTATE_LEAVE_FORBIDDEN;
+}
 
 // The live character behind a safe id, or null when there is no scene, no id or no AI character.
 IAICHARACTER* ResolveCharacter(const SAFEID& id)
@@ -446,7 +450,7 @@ bool PLAYERSQUAD::AssignRevive()
                 if (other && !other->IsAIControlled())
                     continue;
             }
-            if (state == 8 || (dAI && state != AISTATE_IDLE))
+            if (state == AISTATE_LEAVE_FORBIDDEN || (dAI && state != AISTATE_IDLE))
                 continue;
             const float d2 = VECTOR3::DistanceSquared(r->GetPosition(), d->GetPosition());
             if (d2 < best) {

@@ -23,8 +23,6 @@ float ReadFloat(const uint8_t* at)
     std::memcpy(&f, at, sizeof f);
     return f;
 }
-
-void WriteFloat(uint8_t* at, float f) { std::memcpy(at, &f, sizeof f); }
 } // namespace
 
 int SKINDECOMPOSITION::LightestCandidate(const std::vector<CANDIDATE>& sortedAscending)

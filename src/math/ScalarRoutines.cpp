@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "math/Matrix4.h"
@@ -25,7 +26,7 @@ double PowInt(double base, int64_t exponent)
 float EaseInOutSine(float t)
 {
     ClampFloat(t, 0.0f, 1.0f);
-    const float s = SinF(double(t * 1.5707964f));
+    const float s = SinF(double(t * (0.5f * std::numbers::pi_v<float>)));
     return s * s;
 }
 

@@ -269,6 +269,17 @@ void PLATFORMWINDOW::Show()
         SDL_ShowWindow(window_);
 }
 
+// Restored when minimised, then raised; the display's system decides whether the focus follows
+// (an X server does; a Wayland compositor keeps it where the person has it).
+void PLATFORMWINDOW::Raise()
+{
+    if (!window_ || headless_)
+        return;
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED)
+        SDL_RestoreWindow(window_);
+    SDL_RaiseWindow(window_);
+}
+
 // Video is stopped with the window, so a later Create starts SDL video afresh.
 void PLATFORMWINDOW::Destroy()
 {

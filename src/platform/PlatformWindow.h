@@ -32,6 +32,8 @@ public:
     const char* LastErrorText() const { return lastErrorText_.c_str(); }
 
     void Show();
+    // Brings the window to the front (a second start of the game asks it); nothing when headless.
+    void Raise();
     void Destroy();
     bool Exists() const { return exists_; }
     bool IsHeadless() const { return headless_; }

@@ -34,16 +34,24 @@ std::string SafeFileName(const std::string& name)
     return out;
 }
 
+// The size of an open file; 0 when it cannot be read.
+int64_t FileSize(int fd)
+{
+    struct stat st{};
+    return fstat(fd, &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
 } // namespace
 
 std::string MakeInstanceLockName(const std::string& title, uint64_t sessionId)
 {
     std::string name = title.substr(0, kNameCapacity);
-    if (kNameCapacity - name.size() < kSuffixLength)
-        return name;
-    char suffix[kSuffixLength + 1];
-    std::snprintf(suffix, sizeof suffix, "-%08x%08x", unsigned(sessionId >> 32), unsigned(sessionId & 0xFFFFFFFFu));
-    return name + suffix;
+    if (kNameCapacity - name.size() >= kSuffixLength) {
+        char suffix[kSuffixLength + 1];
+        std::snprintf(suffix, sizeof suffix, "-%08x%08x", unsigned(sessionId >> 32), unsigned(sessionId & 0xFFFFFFFFu));
+        name += suffix;
+    }
+    return name;
 }
 
 // Not the login session: a second terminal of the same user finds the same lock.
@@ -84,7 +92,8 @@ bool SINGLEINSTANCE::Acquire(const std::string& name)
     // A separate open file description per object, so a second holder in this process conflicts too.
     const char* own = std::getenv(kLockFolderVariable);
     const std::string folder = own && *own ? std::string(own) : InstanceLockFolder(getuid());
-    const int fd = open(LockFilePath(folder, name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // Appending: a knock always lands past the end.
+    const int fd = open(LockFilePath(folder, name).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return true;
     int rc;
@@ -93,11 +102,27 @@ bool SINGLEINSTANCE::Acquire(const std::string& name)
     } while (rc != 0 && errno == EINTR);
     if (rc == 0) {
         fd_ = fd;
+        knocks_ = FileSize(fd_); // knocks left from before this holder are not for it
         return true;
     }
     const bool taken = errno == EWOULDBLOCK;
+    // The knock: a byte past the end. A failed write only loses it.
+    if (taken) {
+        [[maybe_unused]] const ssize_t knock = write(fd, "\n", 1);
+    }
     close(fd);
     return !taken;
+}
+
+bool SINGLEINSTANCE::Knocked()
+{
+    if (fd_ < 0)
+        return false;
+    const int64_t size = FileSize(fd_);
+    if (size <= knocks_)
+        return false;
+    knocks_ = size;
+    return true;
 }
 
 void SINGLEINSTANCE::Release()

@@ -29,9 +29,14 @@ public:
     SINGLEINSTANCE& operator=(const SINGLEINSTANCE&) = delete;
 
     // False only when another holder (another process, or another object of this process)
-    // has the lock. When no lock file can be made at all the answer is true with Held() false:
-    // running twice is better than never running.
+    // has the lock; the holder is then knocked (Knocked() answers true there once). When no lock
+    // file can be made at all the answer is true with Held() false: running twice is better than
+    // never running.
     bool Acquire(const std::string& name);
+    // True once for the knocks since the last call: another start found the lock held. A knock
+    // is a byte appended to the lock file, which the holder sees grow. Cheap enough to ask every
+    // frame (one fstat).
+    bool Knocked();
     void Release();
     bool Held() const { return fd_ >= 0; }
 
@@ -40,6 +45,7 @@ public:
 
 private:
     int fd_ = -1;
+    int64_t knocks_ = 0; // the lock file's size when last asked
 };
 
 } // namespace vossik

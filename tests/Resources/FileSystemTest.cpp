@@ -113,8 +113,9 @@ TEST_F(FileSystemTest, DotsMayClimbOutOfTheGameFolder)
         EXPECT_EQ(fs.GetFileSize(c.path.c_str()), c.size);
         ERRORLOG::SetTestHook(nullptr);
         EXPECT_EQ(!reports.empty(), c.reported);
-        if (c.reported)
+        if (c.reported) {
             EXPECT_NE(reports[0].find("invalid path, has more '..' than folders!"), std::string::npos);
+        }
     }
 }
 

@@ -176,8 +176,9 @@ TEST_F(PrecacheTest, DecalNamesPastTheNameLimitAreRefused)
         EXPECT_EQ(decals->masterCount, before + int(c.expected.size()));
         const auto messages = errors.Take();
         ASSERT_EQ(messages.size(), c.reports);
-        if (c.reports)
+        if (c.reports) {
             EXPECT_NE(messages[0].find("PRECACHE::AddShaderToSet> DECL> name of"), std::string::npos) << messages[0];
+        }
     }
     // Nothing was made under the cut name either.
     EXPECT_EQ(Master(("DECL:" + tooLong.substr(0, 506)).c_str()), nullptr);

@@ -195,9 +195,10 @@ TEST_F(ActorBox, TheCollisionListKeepsAtMost101Pairs)
             a->OnCollision(&pair);
         }
         ASSERT_EQ(a->collisions.size(), c.kept);
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(a->collisions.back().self, reinterpret_cast<CPRIMITIVE3RESOURCE*>(uintptr_t(c.kept) * 16))
                 << "the later pairs are dropped";
+        }
         const std::vector<std::string> messages = errors.Take();
         EXPECT_EQ(messages.size(), c.reports);
         for (const std::string& m : messages)

@@ -139,12 +139,14 @@ struct SceneModel : ::testing::Test, SCENEWORLD {
             ASSERT_EQ(walked->id, m.id);
             EXPECT_EQ(std::string(walked->GetName() ? walked->GetName() : ""), m.name);
             EXPECT_EQ(walked->IsActive(), m.active);
-            if (m.active)
+            if (m.active) {
                 EXPECT_EQ(walked->layerSlot, m.slot);
+            }
             EXPECT_EQ(walked->IsRemoved(), m.pending);
             EXPECT_EQ(scene.GetActorBySafeId(m.id), walked);
-            if (!m.name.empty())
+            if (!m.name.empty()) {
                 EXPECT_EQ(scene.FindActor(m.name.c_str()), walked);
+            }
             walked = scene.Actors().Next(walked);
         }
         EXPECT_EQ(walked, nullptr);

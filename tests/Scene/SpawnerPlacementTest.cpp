@@ -123,8 +123,9 @@ TEST_F(SpawnerPlacement, PatternPositions)
             hi = std::max(hi, p.x);
             lines.push_back(Line(p));
         }
-        if (c.dim.x > 0.0f && c.type != SPAWNERTYPE_CENTER && c.type != 7)
+        if (c.dim.x > 0.0f && c.type != SPAWNERTYPE_CENTER && c.type != 7) {
             EXPECT_GT(hi - lo, c.dim.x) << "spread over the pattern, not one point";
+        }
 
         SPAWNER* turned = Spawner<SPAWNER>("turned");
         turned->SetSpawnerType(c.type);
@@ -220,8 +221,9 @@ TEST_F(SpawnerPlacement, SpawnsFaceAwayFromTheCentre)
         }
         EXPECT_GE(lo, c.minTurn);
         EXPECT_LE(hi, c.maxTurn);
-        if (c.minTurn > 0)
+        if (c.minTurn > 0) {
             EXPECT_GT(hi - lo, 1.0) << "drawn, not fixed";
+        }
     }
 }
 

@@ -175,8 +175,9 @@ TEST(SpawnerNames, NumberedNamesStayApartAndTheSearchIsBounded)
                                     given.size() - std::strlen(suffix)),
                       0)
                 << length << ": the name's own start, cut only for room";
-            if (length + std::strlen(suffix) <= size_t(kSafeIndexNameCompare))
+            if (length + std::strlen(suffix) <= size_t(kSafeIndexNameCompare)) {
                 ASSERT_EQ(given, name + suffix);
+            }
             ASSERT_TRUE(taken.insert(NameKey(given)).second) << length << " round " << round;
         }
     }

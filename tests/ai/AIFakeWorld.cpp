@@ -17,7 +17,11 @@ namespace vossik_test {
 
 namespace {
 int32_t g_nextSerial = 100;
-SAFEID NextNetId() { return SAFEID(++g_nextSerial, int16_t(g_nextSerial % 6000), 1); }
+SAFEID NextNetId()
+{
+    const int32_t serial = ++g_nextSerial;
+    return SAFEID(serial, int16_t(serial % 6000), 1);
+}
 } // namespace
 
 AIFAKECHARACTER::AIFAKECHARACTER() : netId(NextNetId()) {}
@@ -184,8 +188,6 @@ CMDBASE* FAKESCENE::DuplicateActor(CMDBASE* actor, const char* newName)
 }
 
 namespace {
-CMDINFO s_noScriptCommands[] = {CMDINFO{}};
-
 class SCRIPTKERNEL : public KERNELCOMMANDS {
 public:
     int32_t GetTypeId() const override { return s_runner.id; }
@@ -194,7 +196,7 @@ public:
         AISCRIPTWORLD::Records().push_back({args.ArgText(1), args.context});
         result.SetBool(true);
     }
-    void Wait(SRESULT& result, const CMDARGS& args)
+    void Wait(SRESULT& result, const CMDARGS& args) override
     {
         float due = 0.0f;
         args.GetFloatArg(1, due);

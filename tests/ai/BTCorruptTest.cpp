@@ -125,8 +125,9 @@ TEST(BTCorrupt, NodesNoAttributeHoldsAreNotKept)
         for (const std::string& m : messages)
             found = found || m.find(c.report) != std::string::npos;
         EXPECT_TRUE(found) << c.report;
-        if (c.tree)
+        if (c.tree) {
             EXPECT_NE(world.Tree(c.tree), nullptr);
+        }
     }
 }
 

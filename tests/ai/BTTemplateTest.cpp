@@ -21,8 +21,9 @@ struct BTTemplates : ::testing::Test {
         for (BTNODE* node : runner.Actions()) {
             auto* action = dynamic_cast<BTACTION_TEST*>(node);
             names.push_back(action ? action->master->GetName() : "?");
-            if (action)
+            if (action) {
                 EXPECT_EQ(action->actionIndex, names.size() - 1);
+            }
         }
         return names;
     }
@@ -109,8 +110,9 @@ TEST_F(BTTemplates, DefaultsAndDisplayNames)
         SCOPED_TRACE(c.cls->typeName);
         ASSERT_GE(c.cls->id, 0);
         EXPECT_STREQ(RunnerDisplayName(c.cls->id), c.display);
-        if (c.parent)
+        if (c.parent) {
             EXPECT_EQ(RunnerParentId(c.cls->id), c.parent->id);
+        }
     }
     BTLOOPNODEMASTER loop;
     EXPECT_EQ(loop.GetMaxIterations(), -1);

@@ -107,8 +107,9 @@ TEST(BlackboardLua, RegisterSetAndGetFromScripts)
         EXPECT_EQ(world.Run(c.code), c.out);
         EXPECT_EQ(errors.Take(), c.reports);
         // A wrong-type set records nothing to send.
-        if (std::string(c.code).find("true)) ..") != std::string::npos)
+        if (std::string(c.code).find("true)) ..") != std::string::npos) {
             EXPECT_EQ(bb.ChangedCount(), 0u);
+        }
     }
 }
 

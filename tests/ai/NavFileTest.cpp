@@ -147,11 +147,13 @@ TEST(NavFile, LevelPathsReplaceTheExtension)
         game.map = c.map;
         std::string path = "untouched";
         EXPECT_EQ(nav.MakeLevelFileName("navmesh", path), c.navPath != nullptr) << c.map;
-        if (c.navPath)
+        if (c.navPath) {
             EXPECT_EQ(path, c.navPath);
+        }
         EXPECT_EQ(nav.MakeLevelFileName("tacticaldb", path), c.tacticalPath != nullptr) << c.map;
-        if (c.tacticalPath)
+        if (c.tacticalPath) {
             EXPECT_EQ(path, c.tacticalPath);
+        }
     }
 }
 

@@ -138,12 +138,13 @@ TEST_F(Rope, KeysPushAlongTheSideAndSpreadUpAndDown)
         for (int i = 0; i < 20; ++i) {
             const VECTOR3& p = rope->Positions()[size_t(i)];
             EXPECT_EQ(p.z, 0.0f) << "bone " << i;
-            if (c.key < 0)
+            if (c.key < 0) {
                 EXPECT_EQ(p.x, 0.0f) << "bone " << i << " moved sideways with no key held";
-            else if (i == 0)
+            } else if (i == 0) {
                 EXPECT_EQ(p.x, 0.0f) << "the root hangs still";
-            else if (c.everyBone || i >= 2)
+            } else if (c.everyBone || i >= 2) {
                 EXPECT_GT(p.x * c.sign, 0.0f) << "bone " << i;
+            }
         }
         if (c.key >= 0)
             Hold(c.key, false);
@@ -386,8 +387,9 @@ TEST_F(BasicPhysic, InitRefusalsAreReportedByTheModel)
         EXPECT_EQ(copy.SetMotionController(c.type, c.count, c.args), c.made);
         EXPECT_EQ(copy.GetMotionController() != nullptr, c.made);
         EXPECT_EQ(errors.Take(), c.reports);
-        if (c.made)
+        if (c.made) {
             EXPECT_EQ(copy.GetMotionController()->UsesPhysics(), std::string(c.type) == "MCBasicPhysic");
+        }
     }
     copy.RemoveMotionController();
 }
@@ -619,8 +621,9 @@ TEST_F(BasicPhysic, BrokenSkeletonsThroughBothControllers)
             EXPECT_LT(rope.Parents()[size_t(i)], n);
         }
         EXPECT_EQ(HasMessage(errors.Take(), "MCRope::Step> Undefined values"), !finite);
-        if (c.finite)
+        if (c.finite) {
             EXPECT_TRUE(finite);
+        }
     }
     g_Input = previous;
 }

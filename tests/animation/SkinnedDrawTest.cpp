@@ -503,8 +503,9 @@ TEST_F(SKINNEDEXPLODETEST, DecompositionPiecesFlyAndCarryTheirBones)
             VECTOR3 v;
             ASSERT_TRUE(link->GetLinearVelocity(v));
             EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
-            if (row.mode == 2)
+            if (row.mode == 2) {
                 EXPECT_GT(v.y, 0.0f) << "pushed up";
+            }
         }
 
         // The exploding draw: each hardware mesh's piece as a plain triangle list.

@@ -130,12 +130,14 @@ inline void ExpectEventsShown(const MEASURES& m, bool wholeLevel)
     }
     EXPECT_GT(falls, 0u) << "no frame of play after a fall";
     // The score screen: its slate panel fills the middle (86 %; under 3 % in play) under the
-    // title's gold (2 to 3 %), and its rank bar is filled (it stood empty and grey).
+    // title's gold (2 to 3 %), and its rank bar is filled (it stood empty and grey). The pointer
+    // rests at the display's middle: no name line runs under it (the third one did).
     const std::vector<double> panel = Values(m, "panel", "score+20_1");
-    ASSERT_EQ(panel.size(), 3u) << "no frame of the score screen";
+    ASSERT_EQ(panel.size(), 4u) << "no frame of the score screen";
     EXPECT_GT(panel[0], 0.6);
     EXPECT_GT(panel[1], 0.005);
     EXPECT_GT(panel[2], 0.05) << "the score panel's rank bar is empty";
+    EXPECT_EQ(panel[3], 0.0) << "a name line of the score panel runs under the pointer";
     if (!wholeLevel)
         return;
     // The main menu: the title's gold, and no life bars (play's lamps can match the gold).

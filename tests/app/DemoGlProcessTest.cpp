@@ -358,7 +358,7 @@ TEST_F(DemoOnDisplay, ScorePanelNamesTheFightersAsTheHudDoesAndFillsItsRankBar)
     // (it stood empty).
     ASSERT_GT(top, 0) << s_result->out;
     const std::vector<double> panel = demoevents::Values(*s_events, "panel", "score+20_1");
-    ASSERT_EQ(panel.size(), 3u);
+    ASSERT_EQ(panel.size(), 4u); // slate, gold, rank bar, text beside the pointer
     EXPECT_NEAR(panel[2], std::min(1.0, double(total) / double(top)), 0.06);
 }
 

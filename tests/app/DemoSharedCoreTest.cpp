@@ -45,8 +45,9 @@ pid_t StartBusyProgram(int core)
         CPU_ZERO(&set);
         CPU_SET(core, &set);
         sched_setaffinity(0, sizeof set, &set);
-        for (volatile unsigned long n = 0;; n = n + 1) {
-        }
+        volatile unsigned long n = 0;
+        for (;;)
+            n = n + 1;
     }
     return pid;
 }

@@ -5,6 +5,8 @@
 #include "FrameMeasures.h"
 #include "OnDisplay.h"
 
+#include "core/kernel/App.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +129,19 @@ double BarFill(const XDISPLAY& d, const SHOT& s, float cx, float cy, float width
         if (s.R(x, a.y) > 200 && s.G(x, a.y) > 140 && s.B(x, a.y) < 120)
             ++fill;
     return double(fill) / double(b.x - a.x + 1);
+}
+
+// Back from the options to the title, then its Quit: the game ends with code 0.
+void BackToTheTitleAndQuit(const XDISPLAY& d, GAME& game)
+{
+    d.Click(Face(d, kBack));
+    ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
+    // The menu takes clicks once its buttons answer the pointer: a fast machine gets here first.
+    d.MoveTo(Face(d, kQuit));
+    ASSERT_TRUE(WaitUntil([&] { return Lit(d.Shot(), Face(d, kQuit)); }, 30));
+    d.Click(Face(d, kQuit));
+    EXPECT_TRUE(WaitUntil([&] { return game.Exited(); }, 60)) << game.Out();
+    EXPECT_EQ(game.ExitCode(), 0) << game.Reports();
 }
 
 // The name of the nth frame a run keeps (VOSSIK_FRAMES_PNG).
@@ -310,7 +325,10 @@ TEST(FrontEnd, APersonPlaysThreeLevelsInOneSessionWithTheirOwnFighter)
 
 // The arrows reach every button of the options: up and down row by row (a centred button under
 // two side by side is reached from either), left and right along the row, round from the last row
-// to the first and back. Escape leaves the options and the level choice as their Back does.
+// to the first and back. Left and Right on a button alone in its row (Apply, Language, Back) do
+// nothing: the Down after them goes on from that button (Right led from Language to Apply, from
+// Apply to Larger, from Back to Effects). Escape leaves the options and the level choice as their
+// Back does.
 TEST(FrontEnd, ArrowsReachEveryOptionAndEscapeGoesBack)
 {
     VOSSIK_NEED_DISPLAY_TOOLS();
@@ -336,9 +354,13 @@ TEST(FrontEnd, ArrowsReachEveryOptionAndEscapeGoesBack)
         BUTTON button;
         const char* name;
     } steps[] = {
-        {"Down", kApply, "apply"},          {"Down", kLanguage, "language"}, {"Down", kMusicDown, "music -"},
+        {"Down", kApply, "apply"},
+        {"Right Left Down", kLanguage, "language, Right and Left on apply doing nothing"},
+        {"Left Right Down", kMusicDown, "music -, Left and Right on language doing nothing"},
         {"Right", kMusicUp, "music +"},     {"Down", kEffectsUp, "effects +"}, {"Left", kEffectsDown, "effects -"},
-        {"Down", kBack, "back"},            {"Down", kSmaller, "smaller"},    {"Right", kLarger, "larger"},
+        {"Down", kBack, "back"},
+        {"Right Left Down", kSmaller, "smaller, Right and Left on back doing nothing"},
+        {"Right", kLarger, "larger"},
         {"Down", kApply, "apply, from larger"}, {"Up", kSmaller, "smaller, from apply"}, {"Up", kBack, "back, round"},
         {"Up", kEffectsDown, "effects -, from back"},
     };
@@ -522,14 +544,8 @@ TEST(FrontEnd, OptionsAreSavedAndAppliedAtTheNextStart)
         ASSERT_TRUE(WaitUntil([&] { return Lit(shot = d.Shot(), Face(d, kApply)); }, 30));
         spanish = headings(shot);
         EXPECT_GT(Differing(english, spanish), 1000u);
-        d.Click(Face(d, kBack));
-        ASSERT_TRUE(game.WaitFor("main menu", 60, 2)) << game.Out();
-        // The menu takes clicks once its buttons answer the pointer: a fast machine gets here first.
-        d.MoveTo(Face(d, kQuit));
-        ASSERT_TRUE(WaitUntil([&] { return Lit(d.Shot(), Face(d, kQuit)); }, 30));
-        d.Click(Face(d, kQuit));
-        EXPECT_TRUE(WaitUntil([&] { return game.Exited(); }, 60)) << game.Out();
-        EXPECT_EQ(game.ExitCode(), 0) << game.Reports();
+        BackToTheTitleAndQuit(d, game);
+        ASSERT_FALSE(HasFatalFailure());
     }
     const std::string ini = ReadFile(run.root / "docs/Velmo/BrindlecourtHOR/game.ini");
     for (const char* line : {"Language=spanish", "Width=1280", "Height=720"})
@@ -547,6 +563,106 @@ TEST(FrontEnd, OptionsAreSavedAndAppliedAtTheNextStart)
     EXPECT_GT(Differing(headings(shot), english), 1000u);
     EXPECT_NEAR(BarFill(d, shot, 0.0f, 0.19f, 0.3f), 0.8, 0.05);
     EXPECT_NEAR(BarFill(d, shot, 0.0f, 0.28f, 0.3f), 0.6, 0.05);
+}
+
+// Settings that take effect but cannot be kept are told, in the language just chosen: on a full
+// disk ("profile/no_space") and in a documents folder that refuses writes ("profile/save_error"),
+// Language, Music + and Apply each work for the run and bring the message up (nothing was said
+// before), and the files saved before stay as they were. Each case runs the game in a mount
+// namespace of its own, its documents folder a small file system there (tmpfs) holding a copy of
+// what an earlier run saved: filled to the last page, or made read-only. The test's content
+// prints the text each message shows.
+TEST(FrontEnd, SettingsThatCannotBeKeptAreToldAndTheOldFilesStay)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    const std::string unshare = getuid() == 0 ? "unshare -m" : "unshare -rm";
+    if (testshell::Run(unshare + " true 2>&1").code != 0)
+        GTEST_SKIP() << "no mount namespace can be made here (" << unshare << ")";
+    XDISPLAY d(1280, 720);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("unkept");
+    ASSERT_TRUE(ReplaceIn(run.Content("data/templates/guigroup.qxr"), "print('message')",
+                          "print('message: ' .. ToString(guimessage.GetMessageMainText()))"));
+    ASSERT_EQ(run.Pack().code, 0);
+    // What a person saved before: the language written at the first start, a louder music.
+    {
+        GAME game(run, d);
+        ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+        HoverAndClick(d, kOptions, "title: options");
+        ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
+        d.Click(Face(d, kMusicUp));
+        ASSERT_TRUE(game.WaitFor("MusicMasterVolume 0.8", 60)) << game.Out();
+        BackToTheTitleAndQuit(d, game);
+        ASSERT_FALSE(HasFailure());
+    }
+    const std::string folder = "Velmo/BrindlecourtHOR/";
+    const std::vector<std::string> files = {folder + "game.ini", folder + "Preferences/Preferences.dat"};
+    std::vector<std::string> saved;
+    for (const std::string& f : files) {
+        saved.push_back(ReadFile(run.root / "docs" / f));
+        ASSERT_FALSE(saved.back().empty()) << f << " was not saved";
+    }
+    fs::rename(run.root / "docs", run.root / "seed");
+    fs::create_directories(run.root / "docs");
+    // The game inside the namespace; the folder's files are copied out to kept/ when it ends.
+    WriteFile(run.root / "bin/unkept.sh",
+              "#!/bin/sh\n"
+              "cd \"$(dirname \"$0\")/..\"\n"
+              "[ -n \"$VOSSIK_TEST_INSIDE\" ] || VOSSIK_TEST_INSIDE=1 exec " + unshare + " \"$0\" \"$@\"\n"
+              "mount -t tmpfs -o size=256k unkept docs && cp -a seed/. docs/ || exit 90\n"
+              "rm -rf kept\n"
+              "case \"$1\" in\n"
+              "full) dd if=/dev/zero of=docs/filler bs=4096 >/dev/null 2>&1 ;;\n"
+              "readonly) mount -o remount,ro docs || exit 91 ;;\n"
+              "esac\n"
+              "bin/vossik & game=$!\n"
+              "trap 'kill $game' TERM\n"
+              "wait $game; code=$?\n"
+              "wait $game 2>/dev/null && code=$? # after a TERM the first wait ends early\n"
+              "mkdir -p kept && cp -a docs/. kept/\n"
+              "exit $code\n");
+    fs::permissions(run.root / "bin/unkept.sh", fs::perms::owner_all);
+    run.program = "unkept.sh";
+    const struct {
+        const char* mode;
+        const char* text; // the message, in Spanish as the script prints it (a byte a character)
+    } cases[] = {
+        {"full", "El disco est\xe1 lleno: los ajustes valen hasta que salgas"},
+        {"readonly", "No se pudieron guardar los ajustes: valen hasta que salgas"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        const std::string told = std::string("message: ") + c.text;
+        {
+            GAME game(run, d, c.mode);
+            ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+            HoverAndClick(d, kOptions, "title: options");
+            ASSERT_TRUE(game.WaitFor("options", 60)) << game.Out();
+            const struct {
+                BUTTON button;
+                const char* done;
+            } steps[] = {{kLanguage, "language spanish"}, {kMusicUp, "MusicMasterVolume 0.9"}, {kApply, "resolution not kept"}};
+            size_t n = 0;
+            for (const auto& step : steps) {
+                ++n;
+                d.Click(Face(d, step.button));
+                ASSERT_TRUE(game.WaitFor(step.done, 60)) << game.Out() << game.Reports();
+                ASSERT_TRUE(game.WaitFor(told, 60, n)) << game.Out() << game.Reports();
+                d.Key("Return");
+                ASSERT_TRUE(game.WaitFor("message closed", 60, n)) << game.Out();
+            }
+            EXPECT_EQ(game.Out().find("resolution applied"), std::string::npos) << game.Out();
+            BackToTheTitleAndQuit(d, game);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        for (size_t i = 0; i < files.size(); ++i)
+            EXPECT_EQ(ReadFile(run.root / "kept" / files[i]), saved[i]) << files[i] << " changed";
+        // No half-written copy is left beside them.
+        size_t left = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(run.root / "kept"))
+            left += entry.is_regular_file() && entry.path().filename() != "filler";
+        EXPECT_EQ(left, files.size());
+    }
 }
 
 // On displays from 640x360 up the game starts and fits (a display smaller than its first size
@@ -632,6 +748,44 @@ TEST(FrontEnd, ADisplayTheGameCannotDrawOnEndsItWithOneSentence)
     EXPECT_EQ(r.out, "") << "the title came up";
     EXPECT_EQ(Count(err, "The game will now exit."), 1u) << err;
     EXPECT_NE(err.find("16 or 32 bits per pixel"), std::string::npos) << err;
+}
+
+// A second start while the game runs says so in one line on standard error and ends with its own
+// exit code (it used to end at once with code 0 and no word), and the running game comes to the
+// front: here over another window (ImageMagick's display, a magenta picture) that covered it.
+TEST(FrontEnd, ASecondStartSaysSoAndBringsTheRunningGameToTheFront)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS(); // ImageMagick's import comes with its display
+    XDISPLAY d(640, 360);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("twice");
+    ASSERT_EQ(run.Pack().code, 0);
+    GAME game(run, d);
+    ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+    const auto magenta = [&](const SHOT& s) {
+        size_t n = 0;
+        for (size_t i = 0; i + 2 < s.rgb.size(); i += 3)
+            n += (unsigned char)s.rgb[i] == 255 && s.rgb[i + 1] == 0 && (unsigned char)s.rgb[i + 2] == 255;
+        return s.Empty() ? 1.0 : double(n) / double(s.rgb.size() / 3);
+    };
+    const std::string root = run.root.string();
+    const int cover = std::atoi(testshell::Run("DISPLAY=" + d.name + " display -geometry +0+0 -size 640x360 xc:magenta " +
+                                               ">/dev/null 2>&1 & echo $!")
+                                    .out.c_str());
+    ASSERT_GT(cover, 0);
+    EXPECT_TRUE(WaitUntil([&] { return magenta(d.Shot()) > 0.95; }, 60)) << "the covering window did not come up";
+    const testshell::SHELLRESULT second = testshell::Run(
+        "cd " + root + " && timeout 120 env DISPLAY=" + d.name +
+        " SDL_VIDEODRIVER=x11 LIBGL_ALWAYS_SOFTWARE=1 SDL_AUDIODRIVER=dummy TEMP=" + root + " XDG_DOCUMENTS_DIR=" + root +
+        "/docs VOSSIK_INSTANCE_LOCK_DIR=" + root + "/lock bin/vossik 2>second.txt");
+    EXPECT_EQ(second.code, vossik::EXIT_RUNNING);
+    EXPECT_EQ(second.out, "");
+    EXPECT_EQ(ReadFile(run.root / "second.txt"), "vossik: the game is already running; its window is brought to the front\n");
+    SHOT shot;
+    EXPECT_TRUE(WaitUntil([&] { return magenta(shot = d.Shot()) < 0.05; }, 60))
+        << "the running game stays behind the covering window";
+    EXPECT_FALSE(game.Exited());
+    kill(cover, SIGTERM);
 }
 
 // A level's load, frame by frame (every frame kept as PNG): the loading screen comes up at once

@@ -67,7 +67,10 @@ TEST(Program, PassesTheLoadingScreenRunsFiveFramesHeadlessAndExitsZero)
     EXPECT_EQ(r.code, 0) << r.out;
 }
 
-TEST(Program, ASecondInstanceExitsAtOnce)
+// A start while the game runs for the user says so in one line, exits with its own code and
+// knocks on the running copy's lock (the copy then brings its window to the front: the front
+// end's tests watch that on a display).
+TEST(Program, ASecondInstanceSaysSoAndExitsAtOnce)
 {
     setenv(kLockFolderVariable, LockFolder().c_str(), 1);
     SINGLEINSTANCE first;
@@ -80,7 +83,9 @@ TEST(Program, ASecondInstanceExitsAtOnce)
     for (const std::string& runtime : {std::string(), std::string("-u XDG_RUNTIME_DIR "), elsewhere}) {
         SCOPED_TRACE(runtime);
         RESULT r = RunCommand("timeout 20 env " + runtime + Headless() + "VOSSIK_FRAMES=1000000 " + kGame);
-        EXPECT_EQ(r.code, 0) << r.out;
+        EXPECT_EQ(r.code, EXIT_RUNNING) << r.out;
+        EXPECT_EQ(r.out, "vossik: the game is already running; its window is brought to the front\n");
+        EXPECT_TRUE(first.Knocked());
     }
     rmdir(runtimeFolder);
 }

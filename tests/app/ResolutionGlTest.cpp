@@ -177,3 +177,22 @@ TEST(Resolution, ApplySwitchesTheDisplayModeAndTheNextStartKeepsIt)
     EXPECT_TRUE(WaitUntil([&] { return WindowSize(d) == SIZE(1024, 576); }, 30));
     EXPECT_TRUE(WaitUntil([&] { return FrameSize(frames / "main_menu+5_1.png") == SIZE(1024, 576); }, 60));
 }
+
+// A saved size the display does not list (1000x700 on a 1280x720 display): the device is made in
+// a window of that size, then the start-up applies the display's own size from the resolution
+// list, full screen. The game runs full screen, and the error reporter does not say that it runs
+// in a window (it did, at the device's making).
+TEST(Resolution, ASavedSizeTheDisplayLacksStartsFullScreenWithoutSayingWindow)
+{
+    VOSSIK_NEED_DISPLAY_TOOLS();
+    XDISPLAY d(1280, 720);
+    ASSERT_TRUE(d.Ok());
+    OWNRUN run("unlisted");
+    ASSERT_EQ(run.Pack().code, 0);
+    std::filesystem::create_directories(run.root / "docs/Velmo/BrindlecourtHOR");
+    WriteFile(run.root / "docs/Velmo/BrindlecourtHOR/game.ini", "[Renderer]\nWidth=1000\nHeight=700\n");
+    GAME game(run, d);
+    ASSERT_TRUE(game.WaitFor("main menu")) << game.Out() << game.Reports();
+    EXPECT_TRUE(WaitUntil([&] { return WindowSize(d) == SIZE(1280, 720); }, 30));
+    EXPECT_EQ(game.Reports().find("running in a window"), std::string::npos) << game.Reports();
+}

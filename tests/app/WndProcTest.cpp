@@ -72,15 +72,16 @@ TEST_F(WndProcFixture, F10AndAltNeverReachTheDefaultHandling)
 
 TEST_F(WndProcFixture, KeyUpMarksReleasedOnlyWhenDown)
 {
+    constexpr int kA = 'A', kB = 'B'; // the letters' key codes
     WndProc({WM_KEYDOWN, 'A', 0});
-    input.pressed['A'] = true;
+    input.pressed[kA] = true;
     WndProc({WM_KEYUP, 'A', 0});
-    EXPECT_FALSE(input.keyDown['A']);
-    EXPECT_TRUE(input.released['A']);
-    EXPECT_FALSE(input.pressed['A']);
-    input.released['B'] = true;
+    EXPECT_FALSE(input.keyDown[kA]);
+    EXPECT_TRUE(input.released[kA]);
+    EXPECT_FALSE(input.pressed[kA]);
+    input.released[kB] = true;
     WndProc({WM_KEYUP, 'B', 0});
-    EXPECT_FALSE(input.released['B']);
+    EXPECT_FALSE(input.released[kB]);
     EXPECT_EQ(input.events, (std::vector<std::string>{"key 1 65", "notify 1 65"}));
     WndProc({WM_KEYUP, 300, 0}); // clamped to the last mark, no overrun
     EXPECT_FALSE(input.released[254]);

@@ -7,6 +7,7 @@ each, so the test states its thresholds and reads plain numbers.
         size:               width and height
         gold, green, clear: shares of the frame in the title's gold, the HUD's life-bar green and
                             the clear colour
+        void:               pixels of the clear colour in patches, where nothing was drawn
         colours:            distinct colours
         cells:              median luminance of 4 x 4 cells over the middle band of the frame
         unlit:              mean luminance of the floor's texture as the file holds it
@@ -44,9 +45,10 @@ each, so the test states its thresholds and reads plain numbers.
         crate NAME W B:      the same of crate wood (its pieces flown apart), in a square of 10 %,
                              then of near-black patches (pieces drawn black) in a square near it
         menu NAME G N:       shares of the frame in the title's gold and the HUD's life-bar green
-        panel NAME P G R:    share of the frame's middle in the score panel's slate, share of
-                             the frame in the title's gold, and the share of the panel's rank bar
-                             that its gold fill covers
+        panel NAME P G R T:  share of the frame's middle in the score panel's slate, share of
+                             the frame in the title's gold, the share of the panel's rank bar
+                             that its gold fill covers, and the white text pixels in the rows of
+                             the pointer at rest beside it (BesideThePointer)
         gate NAME G:         share of the frame in the largest patch of the night sky's deep blue
                              that the gate's iron reflects
     demo_measures.py suits PNG_A PNG_B [PNG_A PNG_B ...]
@@ -85,6 +87,10 @@ def Frame(path, floor):
     print("gold %.5f" % Share(a, (240, 214, 150), 18))
     print("green %.5f" % Share(a, (40, 190, 70), 10))
     print("clear %.5f" % Share(a, (14, 16, 26), 6))
+    # The void where nothing was drawn: the clear colour itself in patches (an opening of one pixel
+    # takes away the odd pixel of that colour at a dark text's edge).
+    void = ndimage.binary_opening(numpy.abs(a - numpy.array((14, 16, 26))).max(axis=2) <= 2)
+    print("void %d" % int(void.sum()))
     packed = (a[:, :, 0].astype(numpy.int64) << 16) | (a[:, :, 1].astype(numpy.int64) << 8) | a[:, :, 2].astype(numpy.int64)
     print("colours %d" % len(numpy.unique(packed)))
     band = Luminance(a)[int(h * 0.2):int(h * 0.85)]
@@ -425,18 +431,33 @@ def Panel(a):
     h, w, _ = a.shape
     middle = a[int(h * 0.3):int(h * 0.7), int(w * 0.35):int(w * 0.65)]
     slate = (middle.max(axis=2) <= 90) & (middle[:, :, 2] >= middle[:, :, 0])
-    return float(slate.mean()), Share(a, (240, 214, 150), 18), RankFill(a)
+    return float(slate.mean()), Share(a, (240, 214, 150), 18), RankFill(a), BesideThePointer(a)
 
 
 def RankFill(a):
-    """The share of the score panel's rank bar (0.44 wide at (0, 0.18) in the interface's units)
+    """The share of the score panel's rank bar (0.44 wide at (0, 0.1) in the interface's units)
     that its gold fill covers, along the bar's middle row."""
     h, w, _ = a.shape
-    left, y, unit = GuiPlace(w, h, -0.22, 0.18)
-    right = GuiPlace(w, h, 0.22, 0.18)[0]
+    left, y, unit = GuiPlace(w, h, -0.22, 0.1)
+    right = GuiPlace(w, h, 0.22, 0.1)[0]
     row = a[y, left:right + 1]
     gold = (row[:, 0] > 200) & (row[:, 1] > 140) & (row[:, 2] < 120)
     return float(gold.mean())
+
+
+def BesideThePointer(a):
+    """White text pixels in the rows of the pointer at rest (its tip at the display's middle,
+    where the X server leaves it; the picture 0.053 down), across the panel beside the pointer's
+    own columns: a line of text there runs under the pointer."""
+    h, w, _ = a.shape
+    x, top, unit = GuiPlace(w, h, 0.0, 0.0)
+    bottom = GuiPlace(w, h, 0.0, 0.053)[1]
+    left, right = GuiPlace(w, h, -0.3, 0.0)[0], GuiPlace(w, h, 0.3, 0.0)[0]
+    band = a[top:bottom + 1, left:right + 1]
+    low = band.min(axis=2)
+    white = (low >= 200) & (band.max(axis=2) - low <= 30)
+    white[:, x - left - 2:GuiPlace(w, h, 0.04, 0.0)[0] - left + 3] = False
+    return int(white.sum())
 
 
 def Gate(a):
@@ -472,7 +493,7 @@ def Events(folder):
         elif line == "main_menu":
             print("menu %s %.5f %.5f" % (name, Share(a, (240, 214, 150), 18), Share(a, (40, 190, 70), 10)))
         elif line == "score":
-            print("panel %s %.4f %.5f %.3f" % (name, *Panel(a)))
+            print("panel %s %.4f %.5f %.3f %d" % (name, *Panel(a)))
         elif line == "room_2_locked":
             print("gate %s %.5f" % (name, Gate(a)))
 

@@ -207,8 +207,9 @@ TEST_F(SonoAiff, BadHeadersGiveTheirCodes)
         SONO::SoundI* s = nullptr;
         EXPECT_EQ(open(c.bytes, &s, 0, kAiff), c.expected) << c.what;
         // Without a type hint a format error lets the other codecs try the file; none takes it.
-        if (c.expected == SONO::ERR_FORMAT)
+        if (c.expected == SONO::ERR_FORMAT) {
             EXPECT_EQ(open(c.bytes, &s, 0, 0), SONO::ERR_FORMAT) << c.what << ", probed";
+        }
     }
 }
 

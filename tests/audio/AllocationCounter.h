@@ -26,7 +26,7 @@ void operator delete(void* p, size_t) noexcept { ::operator delete(p); }
 
 namespace {
 
-void* countAlloc(uint32_t n, uint32_t)
+[[maybe_unused]] void* countAlloc(uint32_t n, uint32_t)
 {
     ++gAllocs;
     return std::malloc(n);
@@ -36,6 +36,6 @@ void* countAlloc(uint32_t n, uint32_t)
     ++gAllocs;
     return std::realloc(p, n);
 }
-void countFree(void* p, uint32_t) { std::free(p); }
+[[maybe_unused]] void countFree(void* p, uint32_t) { std::free(p); }
 
 } // namespace

@@ -318,8 +318,9 @@ TEST(SonoCddaShutdown, LastSystemClosedLooksForDrivesAgain)
         SystemI::validate(sys, &si);
         SoundI* s = nullptr;
         const Result r = si->createSound(name, 0x40 | 0x2000, nullptr, &s);
-        if (s)
+        if (s) {
             EXPECT_EQ(s->release(), RESULT_OK);
+        }
         EXPECT_EQ(sys->release(), RESULT_OK);
         return r;
     };

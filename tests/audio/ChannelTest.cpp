@@ -686,8 +686,9 @@ TEST_F(SonoChannels, VirtualVoicePassGivesVoicesOnlyWhereTheyMakeAChannelReal)
             ChannelI* c = play(sounds[p.width]);
             ASSERT_NE(c, nullptr);
             ASSERT_EQ(c->setPriority(p.priority), RESULT_OK);
-            if (p.stopBeforeUpdate)
+            if (p.stopBeforeUpdate) {
                 ASSERT_EQ(c->stop(), RESULT_OK);
+            }
             else
                 kept.push_back({p.priority, c});
         }

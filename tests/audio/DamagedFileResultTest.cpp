@@ -178,8 +178,9 @@ TEST(SonoDamagedFiles, ModulesWithABitFlippedAnswerTheFormatErrorOrLoad)
             SoundI* s = nullptr;
             const Result r = probe.si->createSound(bytes.data(), 0x800 | 0x40 | mode, &info, &s);
             EXPECT_TRUE(r == RESULT_OK || r == ERR_FORMAT) << "result " << r;
-            if (flip.at == 77 || flip.at == 79)
+            if (flip.at == 77 || flip.at == 79) {
                 EXPECT_EQ(r, ERR_FORMAT);
+            }
             (r == RESULT_OK ? loaded : refused) += 1;
             if (s)
                 s->release();
@@ -303,8 +304,9 @@ TEST(SonoProbe, ACodecRefusesOnlyFirstBytesItsOpenRefuses)
         }
         EXPECT_GT(refused, 0);
         // CELT frames come only inside banks: that codec refuses every file.
-        if (std::strcmp(d->name, "SONO CELT Codec") != 0)
+        if (std::strcmp(d->name, "SONO CELT Codec") != 0) {
             EXPECT_GT(kept, 0);
+        }
     }
     EXPECT_EQ(codecs, 9); // SBK, VAG, WAV, Ogg, AIFF, FLAC, DLS, ASF and CELT
 }

@@ -499,8 +499,9 @@ TEST(DelayLines, MaskChangesEmptyOnlyTheChangedColumns)
                 DSPI* u = s.make(k.type);
                 for (int c = 0; c < kChannels && k.type == 20; ++c)
                     ASSERT_EQ(u->setParameter(c, 5.0f), RESULT_OK);
-                if (k.type == 6)
+                if (k.type == 6) {
                     ASSERT_EQ(u->setParameter(0, 20.0f), RESULT_OK);
+                }
                 s.si->flushDSPConnectionRequests(true);
                 runEffect(u, noise(kChannels * 3000), kChannels, 512);
                 runEffect(u, std::vector<float>(kChannels * 100, 0.0f), kChannels, 100, changed ? 0x3Fu & ~off : 0x3Fu);

@@ -931,8 +931,9 @@ TEST_F(SonoMidi, DamagedTracksEndWithoutHarm)
         CodecMIDI* m = midi(s);
         const std::vector<float> out = render(s, 48000);
         EXPECT_LE(m->tracks[0].position, m->tracks[0].length) << c.what;
-        if (c.endsAtOnce)
+        if (c.endsAtOnce) {
             EXPECT_TRUE(m->tracks[0].finished) << c.what;
+        }
         EXPECT_NE(onset(out), out.size() / 2) << c.what; // the good track still plays
         SONO::TagRecord tag{};
         EXPECT_NE(s->getTag("Text", 0, &tag), SONO::RESULT_OK) << c.what;

@@ -254,8 +254,9 @@ TEST(SfxReverb, EightFramePathEqualsTheFramePaths)
         size_t at = 0;
         for (int b = 0; b < kBlocks; ++b) {
             for (const SET& set : sets)
-                if (set.block == b)
+                if (set.block == b) {
                     EXPECT_EQ(u->setParameter(set.index, set.value), RESULT_OK);
+                }
             s.si->flushDSPConnectionRequests(true);
             const uint32_t n = lengths[b % 10];
             EXPECT_EQ(u->description.read(&u->state, in.data() + at * 2, out.data() + at * 2, n, 2, 2), RESULT_OK);

@@ -75,8 +75,9 @@ protected:
             song->release();
         if (loop)
             loop->release();
-        if (sys)
+        if (sys) {
             EXPECT_EQ(sys->release(), RESULT_OK);
+        }
     }
 
     MusicSong* songPlayer() const { return static_cast<MusicSong*>(song->codec->state.pluginData); }

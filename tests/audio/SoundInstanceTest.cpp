@@ -679,8 +679,9 @@ TEST_F(SoundMixOracle, AReverbZoneAroundTheListenerGivesTheSoundItsTail)
     double tail[2] = {};
     int n = 0;
     for (const CASE& c : {CASE{"inside", VECTOR3(0, 0, 0)}, CASE{"outside", VECTOR3(200, 0, 0)}}) {
-        if (!SOUNDSONOMANAGER::IsSystemStarted())
+        if (!SOUNDSONOMANAGER::IsSystemStarted()) {
             ASSERT_TRUE(SOUNDSONOMANAGER::InitSONOSystem());
+        }
         ZONESCENE scene;
         scene.position = c.zone;
         ISCENE* saved = g_Scene;

@@ -63,8 +63,9 @@ TEST_F(SoundPcmStream, ReadsShareTheBytesPerChannelAndInterleave)
         EXPECT_EQ(producer.lastSamples, c.samples) << c.bytes;
         const std::vector<std::string> reports = errors.Take();
         ASSERT_EQ(reports.size(), c.reports) << c.bytes;
-        if (c.reports)
+        if (c.reports) {
             EXPECT_EQ(reports[0], "SOUNDPCMSONO::CallReadFunc> asking for more info that the available buffer!");
+        }
         if (c.result != SONO::RESULT_OK)
             continue;
         double rightEnergy = 0;

@@ -605,8 +605,9 @@ TEST_F(SonoSound, ALoadLeavesNothingOfTheBlocksFormerContents)
         EXPECT_EQ(bytes, c.held / 4 * 4);
         const uint8_t* pcm = sample->pcm;
         const uint8_t* end = sample->dataBlock + bytes + 2 * k + 16;
-        if (c.mode == 0x2) // the frames behind the loop end borrow the loop's first ones
+        if (c.mode == 0x2) { // the frames behind the loop end borrow the loop's first ones
             EXPECT_EQ(0, std::memcmp(pcm + bytes, pcm, k));
+        }
         EXPECT_EQ(sample->savedAt != nullptr, c.mode != 0x1);
         sample->restoreLoopPointData();
         EXPECT_TRUE(zero(sample->dataBlock, pcm));

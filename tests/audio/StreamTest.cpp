@@ -1068,10 +1068,12 @@ TEST_F(SonoStreams, PositionsOfALoopShorterThanABlockAreASamples)
                     EXPECT_EQ(heard, expected) << "block " << b << ", " << when;
                     ++compared;
                 }
-                if (streamOn)
+                if (streamOn) {
                     EXPECT_LE(heard, kFrames) << "block " << b << ", " << when;
-                if (when[0] == 'm')
+                }
+                if (when[0] == 'm') {
                     ASSERT_EQ(sys->update(), RESULT_OK);
+                }
             }
         }
         // Three loops end in block 6: the stream has ended by then too.
@@ -1215,8 +1217,9 @@ TEST(SonoStreamFiles, PcmStreamsFromDiskNeverWaitForTheFileThread)
                 File* f = s->codec->file;
                 ASSERT_NE(f, nullptr);
                 ASSERT_NE(f->fileThread(), nullptr);
-                if (nrt)
+                if (nrt) {
                     EXPECT_EQ(f->starvedReads(), 0u) << "the open waited";
+                }
                 if (nrt && attempt == 0) {
                     ChannelI* c = nullptr;
                     ASSERT_EQ(si->playSound(-1, s, false, &c), RESULT_OK);

@@ -66,8 +66,9 @@ protected:
     {
         ChannelI* c = nullptr;
         EXPECT_EQ(scene.si->playSound(-1, s, true, &c), RESULT_OK);
-        if (c)
+        if (c) {
             EXPECT_EQ(c->setFrequency(frequency), RESULT_OK);
+        }
         return c;
     }
     Scene scene;
@@ -186,8 +187,9 @@ TEST_F(SonoSubsounds, SentencePlaysItsEntriesOneAfterAnother)
                 EXPECT_EQ(at, (skip + made) % whole.size()) << k.what << ", block " << b;
             else
                 EXPECT_EQ(at, s->length) << k.what << ", block " << b;
-            if (made < model.size())
+            if (made < model.size()) {
                 EXPECT_FALSE(v->waveTable->getFinished()) << k.what << ", block " << b;
+            }
         }
         expectFrames(got, model, k.what);
         EXPECT_TRUE(v->waveTable->getFinished()) << k.what;

@@ -237,7 +237,7 @@ Chunk smpl(uint32_t loops, uint32_t start, uint32_t end, size_t size = 60)
 
 struct Expected {
     Result open = RESULT_OK;
-    std::vector<std::pair<std::string, uint32_t>> points; // name and offset, in order
+    std::vector<std::pair<std::string, uint32_t>> points = {}; // name and offset, in order
     int loopStart = 0, loopEnd = 0;
     bool loops = false;
 };

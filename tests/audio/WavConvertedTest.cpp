@@ -257,8 +257,9 @@ TEST_F(SonoWavConverted, DamagedSeedsAnswerTheirResults)
             continue;
         CodecWaveFormat wf;
         ASSERT_EQ(s->codec->getWaveFormat(0, &wf), RESULT_OK);
-        if (c.frames >= 0)
+        if (c.frames >= 0) {
             EXPECT_EQ(int64_t(wf.lengthPcm), c.frames);
+        }
         EXPECT_EQ(decodeAll(s, 1001).size(), size_t(wf.lengthPcm) * size_t(wf.channels) * 2);
         for (uint32_t n : {wf.lengthPcm / 2, wf.lengthPcm + 5})
             EXPECT_EQ(s->codec->setPosition(0, n, TIMEUNIT_PCM), RESULT_OK);

@@ -515,8 +515,9 @@ TEST_F(SonoXm, ASongThatMeasuresNothingIsAnEmptySampleAndNoStream)
             const bool refused = measure && c.length == 0;
             EXPECT_EQ(r, refused ? SONO::ERR_FORMAT : SONO::RESULT_OK) << c.name << (measure ? ", measured" : "");
             EXPECT_EQ(stream == nullptr, refused) << c.name;
-            if (stream && measure)
+            if (stream && measure) {
                 EXPECT_EQ(stream->length, c.length) << c.name;
+            }
         }
     }
 }

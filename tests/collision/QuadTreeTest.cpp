@@ -286,8 +286,9 @@ TEST(QuadTree, QueriesReachEveryFootprintTheProbeReaches)
             } else {
                 reaches = TrackCrossesRectangle(seg, minX, minZ, maxX, maxZ);
             }
-            if (reaches)
+            if (reaches) {
                 EXPECT_TRUE(got.count(&a->entry)) << "missed an actor at " << a->actor.pos.x << ", " << a->actor.pos.z;
+            }
         }
     }
 }

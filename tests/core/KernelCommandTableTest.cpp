@@ -248,7 +248,8 @@ TEST(KernelCommandTable, RepresentativeCalls)
             EXPECT_TRUE(Contains(messages, row.report)) << (messages.empty() ? "no report" : messages.front());
         else
             EXPECT_TRUE(messages.empty()) << messages.front();
-        if (row.logged)
+        if (row.logged) {
             EXPECT_EQ(rec::Count(row.logged), 1);
+        }
     }
 }

@@ -30,7 +30,7 @@ public:
     CMDBASE* FindObjectInMyContext(const char* name) override;
 
     void Record(SRESULT& result, const CMDARGS& args);
-    void Wait(SRESULT& result, const CMDARGS& args);
+    void Wait(SRESULT& result, const CMDARGS& args) override;
     void Nothing(SRESULT& result, const CMDARGS& args);
 
     static CMDINFO s_commands[];

@@ -174,7 +174,7 @@ TEST(PoolRegistry, RunsAreKeptByLength)
         std::memset(p, int(runs.size()), n * 44); // the whole run is usable (ASan checks the block)
         runs.push_back({p, n});
     }
-    const auto inside = [&runs](const void* q, const RUN& r) {
+    const auto inside = [](const void* q, const RUN& r) {
         return q >= r.p && q < r.p + r.n * 44;
     };
     for (size_t i = 0; i < runs.size(); ++i)

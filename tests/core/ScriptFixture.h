@@ -29,17 +29,17 @@ public:
 
     void A(SRESULT& result, const CMDARGS& args);
     void B(SRESULT& result, const CMDARGS& args);
-    void Add(SRESULT& result, const CMDARGS& args);
-    void RandInt(SRESULT& result, const CMDARGS& args);
-    void If(SRESULT& result, const CMDARGS& args);
-    void Log(SRESULT& result, const CMDARGS& args);
+    void Add(SRESULT& result, const CMDARGS& args) override;
+    void RandInt(SRESULT& result, const CMDARGS& args) override;
+    void If(SRESULT& result, const CMDARGS& args) override;
+    void Log(SRESULT& result, const CMDARGS& args) override;
     void Fail(SRESULT& result, const CMDARGS& args);
-    void Wait(SRESULT& result, const CMDARGS& args);
+    void Wait(SRESULT& result, const CMDARGS& args) override;
     void Queue(SRESULT& result, const CMDARGS& args);
     void Tick(SRESULT& result, const CMDARGS& args);
 
     float GetTimeFactor() const { return timeFactor; }
-    void SetTimeFactor(float v) { timeFactor = v; }
+    void SetTimeFactor(float v) override { timeFactor = v; }
     float GetSpeed() const { return speed; }
     void SetSpeed(float v) { speed = v; }
     int32_t GetMode() const { return mode; }

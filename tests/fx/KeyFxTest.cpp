@@ -84,8 +84,9 @@ TEST_F(KeyFxTest, EntriesParseIntoCommandsOrReports)
                 EXPECT_NEAR(tween->duration, c.duration, 1e-6f);
                 ExpectNear(tween->target, c.target);
             }
-            if (auto* jump = dynamic_cast<const KEYGOTOCMD*>(cmd))
+            if (auto* jump = dynamic_cast<const KEYGOTOCMD*>(cmd)) {
                 EXPECT_NEAR(jump->targetTime, c.duration, 1e-6f);
+            }
         }
         effects->UnloadMaster(t);
     }
@@ -138,8 +139,9 @@ TEST_F(KeyFxTest, TrackGrowsTheLengthAndFinishesAtIt)
     for (int k = 1; k <= 20; ++k) {
         Step(fx, 0.125f);
         EXPECT_EQ(fx->finished, k == 20) << k;
-        if (k == 12) // 1.5 s: the fade is over
+        if (k == 12) { // 1.5 s: the fade is over
             EXPECT_FLOAT_EQ(a->GetBehaviorOpacity(), 0.0f);
+        }
     }
     ExpectNear(a->GetBehaviorPosition(), VECTOR3(0, 2, 0));
     const float end = fx->playTime;

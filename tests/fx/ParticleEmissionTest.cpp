@@ -579,8 +579,9 @@ TEST_F(EmitterTest, BadTemplateValues)
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->Built(), c.built);
         EXPECT_EQ(copy->Capacity(), c.capacity);
-        if (!c.built)
+        if (!c.built) {
             EXPECT_EQ(copy->Batch(), nullptr) << "nothing half-built";
+        }
         for (int f = 0; f < 3; ++f)
             Step(1.0f / 60.0f);
         EXPECT_LE(copy->LiveCount(), c.capacity);

@@ -364,7 +364,7 @@ TEST(ParticleRecords, ValidateFindsSlotsThatDoNotAddUp)
     ASSERT_NE(copy, nullptr);
     t->UpdateParticles(*copy, nullptr, 0, kStep);
     const char* why = nullptr;
-    ASSERT_TRUE(copy->Validate(&why)) << why;
+    ASSERT_TRUE(copy->ValidateSlots(&why)) << why;
     ASSERT_EQ(copy->FreeQueueLength(), 1);
     ASSERT_EQ(copy->FreeQueueAt(0), 1);
     PARTICLE* records = copy->current();
@@ -378,10 +378,10 @@ TEST(ParticleRecords, ValidateFindsSlotsThatDoNotAddUp)
     };
     for (const auto& c : cases) {
         records[c.slot].alive = c.broken;
-        EXPECT_FALSE(copy->Validate(&why)) << c.why;
+        EXPECT_FALSE(copy->ValidateSlots(&why)) << c.why;
         EXPECT_STREQ(why, c.why);
         records[c.slot].alive = c.whole;
-        EXPECT_TRUE(copy->Validate(&why)) << why;
+        EXPECT_TRUE(copy->ValidateSlots(&why)) << why;
     }
     if (VSK_ASSERTS_ON) {
         GTEST_FLAG_SET(death_test_style, "threadsafe");

@@ -50,7 +50,7 @@ TEST_F(ResourceEmitterMotionTest, ValidateFindsABrokenItemList)
     for (int i = 0; i < 3; ++i)
         e->EmitOne();
     const char* why = nullptr;
-    ASSERT_TRUE(e->Validate(&why)) << why;
+    ASSERT_TRUE(e->ValidateItems(&why)) << why;
     ASSERT_EQ(e->LiveItems(), 3);
     EMITTEDRESOURCE* first = e->FirstItem();
     EMITTEDRESOURCE* second = first->next;
@@ -69,10 +69,10 @@ TEST_F(ResourceEmitterMotionTest, ValidateFindsABrokenItemList)
     };
     for (const CASE& c : cases) {
         c.breakIt();
-        EXPECT_FALSE(e->Validate(&why)) << c.why;
+        EXPECT_FALSE(e->ValidateItems(&why)) << c.why;
         EXPECT_STREQ(why, c.why);
         c.mend();
-        EXPECT_TRUE(e->Validate(&why)) << why;
+        EXPECT_TRUE(e->ValidateItems(&why)) << why;
     }
     if (VSK_ASSERTS_ON) {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -256,10 +256,12 @@ TEST_F(ResourceEmitterMotionTest, PlacementsMatchTheOracle)
             ExpectNear(r->GetPosition(), expected[0]);
         else
             ExpectNear(r->offsetPosition, expected[c]);
-        if (c == 1)
+        if (c == 1) {
             EXPECT_EQ(item->actorId, n->id);
-        if (c == 2)
+        }
+        if (c == 2) {
             EXPECT_EQ(r->ownerActor, own->id);
+        }
     }
 }
 
@@ -345,8 +347,9 @@ TEST_F(ResourceEmitterMotionTest, LifeCurveTable)
             if (i)
                 Step(0.25f);
             EXPECT_NEAR(r->GetScale().x, c.sizes[i], 1e-5f) << "step " << i;
-            if (i < c.alphas.size())
+            if (i < c.alphas.size()) {
                 EXPECT_NEAR(r->opacity, c.alphas[i], 1e-5f) << "step " << i;
+            }
         }
         emitter->Release();
     }

@@ -120,8 +120,9 @@ TEST_F(ResourceEmitterPictureTest, PicturesTooBigMissingOrBrokenGiveNoPoints)
                 found = found || m.find(text) != std::string::npos;
             EXPECT_TRUE(found) << text;
         }
-        if (c.said.empty())
+        if (c.said.empty()) {
             EXPECT_TRUE(said.empty());
+        }
         // Such a template launches from its box.
         EMITTERRESOURCE* e = Copy(t);
         e->EmitOne();

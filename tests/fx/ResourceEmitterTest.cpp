@@ -284,10 +284,12 @@ TEST_F(ResourceEmitterTest, ScheduleTable)
         }
         got.resize(c.launches.size());
         EXPECT_EQ(got, c.launches);
-        if (c.total >= 0)
+        if (c.total >= 0) {
             EXPECT_NEAR(e->launched, c.total, std::string(c.name) == "rate 10" ? 1 : 0);
-        if (std::string(c.name) == "rate 0")
+        }
+        if (std::string(c.name) == "rate 0") {
             EXPECT_NEAR(e->nextLaunch, 10000.0f - 30.0f, 0.01f);
+        }
         if (std::string(c.name) == "paused") {
             EXPECT_EQ(e->LiveItems(), 0);
             EXPECT_EQ(e->nextLaunch, 0.0f);

@@ -27,7 +27,8 @@
 namespace vossik_test {
 namespace {
 
-void ExpectNear(const VECTOR3& got, const VECTOR3& want, float tolerance, const std::string& what = "")
+// A name of its own: a unity batch brings other files' ExpectNear helpers into this namespace.
+void ExpectVectorNear(const VECTOR3& got, const VECTOR3& want, float tolerance, const std::string& what = "")
 {
     EXPECT_NEAR(got.x, want.x, tolerance) << what;
     EXPECT_NEAR(got.y, want.y, tolerance) << what;
@@ -127,8 +128,9 @@ TEST_F(CameraCommands, SetAndPanToHolders)
         EXPECT_TRUE(r.GetBool()) << c.command;
         for (SHOOTERCAMERA* cam : {shared, own}) {
             EXPECT_EQ(cam->panState, c.state) << c.command;
-            if (c.state != SHOOTERCAMERA::PAN_NONE)
+            if (c.state != SHOOTERCAMERA::PAN_NONE) {
                 EXPECT_EQ(cam->panEnd.eye, holder->position) << c.command;
+            }
         }
     }
     EXPECT_EQ(game.PlayerCameras().size(), 2u) << "a shared camera counts once";
@@ -239,8 +241,8 @@ TEST_F(CameraCommands, TrapCameraIsCreatedAndPlaced)
         g.asked.clear();
         trap->SetAng(QUATERNION());
         EXPECT_TRUE(g.FixTrapCamera("world/trap_cam", point, offset)) << c.what;
-        ExpectNear(trap->position, c.eye, 1e-4f, c.what);
-        ExpectNear(trap->GetForwardVector(), (target - c.eye).GetNormalized(), 1e-5f, c.what);
+        ExpectVectorNear(trap->position, c.eye, 1e-4f, c.what);
+        ExpectVectorNear(trap->GetForwardVector(), (target - c.eye).GetNormalized(), 1e-5f, c.what);
         EXPECT_NEAR(trap->GetRightVector().y, 0.0f, 1e-5f) << c.what;
         for (const auto& [from, to] : g.asked)
             EXPECT_EQ(from, target) << c.what;
@@ -251,8 +253,8 @@ TEST_F(CameraCommands, TrapCameraIsCreatedAndPlaced)
     trap->SetAng(QUATERNION::FromAngles(30.0f, 0.0f, 0.0f));
     const VECTOR3 right = trap->GetRightVector();
     EXPECT_TRUE(g.FixTrapCamera("world/trap_cam", point, VECTOR3(0.0f, -5.0f, 0.0f)));
-    ExpectNear(trap->GetForwardVector(), VECTOR3(0.0f, -1.0f, 0.0f), 1e-5f, "down");
-    ExpectNear(trap->GetRightVector(), right, 1e-5f, "right kept");
+    ExpectVectorNear(trap->GetForwardVector(), VECTOR3(0.0f, -1.0f, 0.0f), 1e-5f, "down");
+    ExpectVectorNear(trap->GetRightVector(), right, 1e-5f, "right kept");
     // Unknown names.
     errors.Take();
     EXPECT_FALSE(GameRun(game, "FixTrapCamera", {Text("nowhere"), V3(point), V3(offset)}).GetBool());

@@ -212,8 +212,9 @@ TEST_F(Drops, TheInstanceLimitRefusesAndRandomFallsBack)
         d->SetDropSelectProbability(3, 0);
         made = Kill(d, 1); // seed 1 draws 41: h = 0
         ASSERT_EQ(made.size(), k.dropped ? 1u : 0u);
-        if (k.dropped)
+        if (k.dropped) {
             EXPECT_STREQ(made[0]->GetPowerUpTemplate().CStr(), k.dropped);
+        }
     }
     // A RANDOM entry naming no template is reported and ends the pass.
     DESTRUCTIBLE* lost = Crate("lost", DROP_RANDOM, 1.0f);

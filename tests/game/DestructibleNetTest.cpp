@@ -621,8 +621,9 @@ TEST_F(DestructibleNet, CutOrUnknownMessagesApplyNothing)
         NETMSG view;
         view.InitReadView(source);
         pair[0]->OnInternalMsg(1, view);
-        if (cut < full.size())
+        if (cut < full.size()) {
             EXPECT_EQ(pair[0]->life, 100.0f) << cut;
+        }
     }
     EXPECT_EQ(pair[0]->life, 50.0f);
     EXPECT_EQ(pair[0]->lastDamageType, kDamageTypeNone);

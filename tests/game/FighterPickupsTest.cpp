@@ -174,8 +174,9 @@ TEST_F(Pickups, WeaponsNeedAFreeOwnerAndAMatchingAbility)
         // The weapon's OnPickUp ran (its context, a fighter outside the scene, names no actor).
         const std::vector<std::string> runs = Runs();
         ASSERT_EQ(runs.size(), c.taken ? 1u : 0u);
-        if (c.taken)
+        if (c.taken) {
             EXPECT_EQ(runs[0].rfind("pickup@", 0), 0u);
+        }
     }
 }
 

@@ -684,8 +684,9 @@ TEST_F(Grenades, PreviewMarkersFollowTheArc)
     grenade->SetTimeLife(1e30f);
     f->UpdateGrenadePreview();
     for (size_t i = 0; i < f->grenadeMarkers.size(); ++i)
-        if (ATTACHABLERESOURCE* m = Marker(f, i))
+        if (ATTACHABLERESOURCE* m = Marker(f, i)) {
             EXPECT_TRUE(std::isfinite(m->GetPosition().y)) << i;
+        }
     EXPECT_TRUE(std::isfinite(f->grenadeLanding.y));
 }
 

@@ -110,8 +110,9 @@ TEST_F(PowerUps, LifeTimeBlinksFasterAndEnds)
             EXPECT_EQ(p, nullptr) << c.time;
         } else {
             ASSERT_NE(p, nullptr) << c.time;
-            if (c.opacity >= 0.0f)
+            if (c.opacity >= 0.0f) {
                 EXPECT_EQ(p->GetOpacity(), c.opacity) << c.time;
+            }
         }
     }
 }

@@ -235,10 +235,12 @@ TEST(RibbonPath, SnareRingRunsThroughTheTenPointsInOrder)
         // Every segment starts and ends on the sphere; even starts are the wrap points in order.
         EXPECT_NEAR(VECTOR3::Distance(from, centre), 2.0f, 1e-4f);
         EXPECT_NEAR(VECTOR3::Distance(to, centre), 2.0f, 1e-4f);
-        if (k % 2 == 0)
+        if (k % 2 == 0) {
             EXPECT_EQ(from, wrap[k / 2]);
-        if (k + 1 < 19)
+        }
+        if (k + 1 < 19) {
             EXPECT_LE(VECTOR3::Distance(to, CubicEvaluate(path.segments[k + 1], 0.0f)), 1e-5f);
+        }
     }
     // The last point closes the ring: it lies between the tenth and the first wrap point.
     const VECTOR3 last = CubicEvaluate(path.segments[18], 1.0f);

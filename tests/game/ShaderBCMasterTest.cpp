@@ -63,9 +63,13 @@ TEST(ShaderBCMaster, TheGameFactoryReplacesTheGraphicsLayers)
     InstallDirect3D9Platform();
     InstallGameMaterials();
     std::unique_ptr<RESOURCEMANAGER> manager(GetEngineKindFactory(kind)(kEngineKinds[kind]));
-    ASSERT_EQ(typeid(*manager), typeid(SHADERBCMANAGER));
+    ASSERT_NE(manager, nullptr);
+    const RESOURCEMANAGER& madeManager = *manager; // (typeid of a call's result: a warning)
+    ASSERT_EQ(typeid(madeManager), typeid(SHADERBCMANAGER));
     std::unique_ptr<RESOURCEMASTER> material(manager->CreateMaster("m"));
-    EXPECT_EQ(typeid(*material), typeid(SHADERBCMASTER));
+    ASSERT_NE(material, nullptr);
+    const RESOURCEMASTER& madeMaster = *material;
+    EXPECT_EQ(typeid(madeMaster), typeid(SHADERBCMASTER));
     EXPECT_EQ(SHADERBCMASTER::s_runner.parent, &SHADERDX9MASTER::s_runner);
     ClearEngineKindFactories();
 }

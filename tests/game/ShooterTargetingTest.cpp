@@ -356,11 +356,9 @@ TEST_F(ShooterAttacks, PhasesEndOnTheirTimeLimits)
     EXPECT_FALSE(shooter.WasHitByCurrentAttack(SAFEID(8, 3, 1)));
 
     const float dt = 0.05f;
-    float t = 0.0f;
     int phase1At = -1, endAt = -1;
     for (int frame = 1; frame <= 20; ++frame) {
         shooter.StepAttack(dt);
-        t += dt;
         if (phase1At < 0 && shooter.attackPhase == 1)
             phase1At = frame;
         if (endAt < 0 && shooter.attackPhase < 0)

@@ -476,8 +476,9 @@ TEST_F(VehiclePhysics, ALongDriveKeepsItsRecordedBits)
         walls += v->GetPos() != before + v->GetVel() * h; // pushed back, not carried by its speed
         travelled += VECTOR3::Distance(v->GetPos(), before);
         steered = std::max(steered, std::fabs(v->wheels[0].steering));
-        if (s % 60 == 59)
+        if (s % 60 == 59) {
             EXPECT_EQ(StateBits(*v), recorded[s / 60]) << "after step " << s + 1;
+        }
     }
     // The drive went where the hashes can tell a fault: it moved, steered and met the wall.
     EXPECT_GT(travelled, 10.0f);
@@ -966,8 +967,9 @@ TEST_F(VehiclePhysics, TemplatesWithoutWheelsOrMassesRunWithoutFaults)
             Step(v, 1.0f / 30.0f);
         EXPECT_TRUE(std::isfinite(v->GetPos().x) && std::isfinite(v->GetPos().y) && std::isfinite(v->GetPos().z));
         for (const VEHICLEWHEELSTATE& w : v->wheels)
-            if (w.active)
+            if (w.active) {
                 EXPECT_TRUE(std::isfinite(w.position.y));
+            }
     }
     // Physics links only mirror the wheels.
     VEHICLE* v = Car("mirror");

@@ -126,7 +126,7 @@ TEST_F(VerurePlayers, NamesKeepCountingAndResolve)
     zider->SetPlayersCount(2);
     const int32_t firstNumber = VERURE::s_fighterCounter;
     TESTVERURE* g = Load();
-    char name[16];
+    char name[20]; // "shooter" and any int
     std::snprintf(name, sizeof name, "shooter%03d", firstNumber);
     EXPECT_STREQ(Fighter(g, 0)->GetName(), name);
     EXPECT_EQ(g->FindObjectInMyContext("player0"), Fighter(g, 0));

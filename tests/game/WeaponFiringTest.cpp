@@ -435,7 +435,7 @@ TEST_F(WeaponFiring, AimAtPointTakesTheNearestOtherColliderInRange)
     dropped->AttachToShooter(s, VECTOR3(), QUATERNION(), VECTOR3(1, 1, 1), 1.0f, 1, 0, "");
     EXPECT_EQ(dropped->GetSlotResource(0), nullptr);
     EXPECT_EQ(dropped->GetSlotResource(1), hitbox);
-    EXPECT_EQ(dropped->GetOwner(), s);
+    EXPECT_EQ(dropped->GetWeaponOwner(), s);
 }
 
 // The laser beam and marker are plain attachable copies.

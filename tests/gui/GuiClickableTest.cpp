@@ -133,8 +133,9 @@ TEST(GuiKeyBindings, EveryNameIsFoundAtItsLengthInEitherCase)
         EXPECT_EQ(KeyBindingCode(upper.c_str(), upper.size(), true), code);
         const std::string longer = name + "x";
         EXPECT_EQ(KeyBindingCode(longer.c_str(), longer.size(), true), 0);
-        if (name.size() > 2) // one byte is a character key
+        if (name.size() > 2) { // one byte is a character key
             EXPECT_EQ(KeyBindingCode(name.c_str(), name.size() - 1, true), 0);
+        }
         const std::string released = "-" + upper;
         EXPECT_EQ(KeyBindingCode(released.c_str(), released.size(), true), code + kKeyRelease);
     }

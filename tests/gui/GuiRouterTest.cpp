@@ -343,40 +343,12 @@ TEST(GuiRouterPad, FaceButtonsClickByLayoutAndStartClicksReplicatingControls)
 
 // ---- focus navigation ----
 
-TEST(GuiRouterNavigation, DirectionalDistanceKeepsToTheCorridorAndTheCone)
-{
-    CLICKWORLD w;
-    w.Button("button");
-    CLICKWORLD::Place(w.screen, 0, "button", "b", VECTOR2(0, 0)); // anchor (0.5, 0.5)
-    w.Show();
-    GUICLICKABLE* b = w.Control("b");
-    struct CASE {
-        VECTOR2 from;
-        int32_t direction;
-        float score;
-    };
-    const float diagonal = std::sqrt(0.1f * 0.1f + 0.3f * 0.3f);
-    const CASE cases[] = {
-        {{0.5f, 0.8f}, GUIINPUT::DIR_UP, 0.3f},
-        {{0.4f, 0.8f}, GUIINPUT::DIR_UP, diagonal},
-        {{0.3f, 0.8f}, GUIINPUT::DIR_UP, GUIINPUT::kNoScore},   // beside the corridor
-        {{0.5f, 0.2f}, GUIINPUT::DIR_UP, GUIINPUT::kNoScore},   // behind
-        {{0.5f, 0.2f}, GUIINPUT::DIR_DOWN, 0.3f},
-        {{0.2f, 0.6f}, GUIINPUT::DIR_RIGHT, diagonal},
-        {{0.45f, 0.4f}, GUIINPUT::DIR_RIGHT, GUIINPUT::kNoScore}, // in the corridor, outside the cone
-        {{0.8f, 0.5f}, GUIINPUT::DIR_LEFT, 0.3f},
-        {{0.5f, 0.5f}, GUIINPUT::DIR_LEFT, GUIINPUT::kNoScore},  // on the anchor
-        {{0.5f, 0.8f}, 7, GUIINPUT::kNoScore},
-    };
-    for (const CASE& c : cases)
-        EXPECT_NEAR(GUIINPUT::DirectionalDistance(b, c.from, c.direction), c.score, 1e-6f)
-            << c.from.x << ", " << c.from.y << " dir " << c.direction;
-}
-
 // Up and down go row by row, to the control of the nearest row that way nearest across (the left
 // of two as near), round from the last row to the first; a centred control under a row of two
 // side by side is reached from either (the corridor led from a side one past it, to the one
-// below it). Left and right keep to the corridor along the row.
+// below it). Left and right keep to the row: on a control alone in its row they do nothing (a
+// corridor and cone around the direction led from Language to Apply, from Apply to Larger and
+// from Back to Music -).
 TEST(GuiRouterNavigation, UpAndDownGoRowByRowLeftAndRightAlongTheRow)
 {
     CLICKWORLD w;
@@ -405,14 +377,17 @@ TEST(GuiRouterNavigation, UpAndDownGoRowByRowLeftAndRightAlongTheRow)
         {"smaller", GUIINPUT::DIR_UP, "back"},      {"back", GUIINPUT::DIR_UP, "musicdown"},
         {"apply", GUIINPUT::DIR_UP, "smaller"},     {"musicup", GUIINPUT::DIR_UP, "language"},
         {"smaller", GUIINPUT::DIR_RIGHT, "larger"}, {"musicdown", GUIINPUT::DIR_RIGHT, "musicup"},
-        {"larger", GUIINPUT::DIR_LEFT, "smaller"},
+        {"larger", GUIINPUT::DIR_LEFT, "smaller"},  {"language", GUIINPUT::DIR_RIGHT, "language"},
+        {"language", GUIINPUT::DIR_LEFT, "language"}, {"apply", GUIINPUT::DIR_RIGHT, "apply"},
+        {"apply", GUIINPUT::DIR_LEFT, "apply"},     {"back", GUIINPUT::DIR_RIGHT, "back"},
+        {"back", GUIINPUT::DIR_LEFT, "back"},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.from) + " " + std::to_string(k.direction));
         const VECTOR2 at = w.Control(k.from)->AnchorPoint();
         w.Mouse(MOVE, at.x, at.y);
         ASSERT_EQ(w.Hovered(c), std::vector<std::string>{k.from});
-        EXPECT_TRUE(w.Router().NavigateFocus(c, k.direction));
+        EXPECT_EQ(w.Router().NavigateFocus(c, k.direction), std::string(k.from) != k.to);
         EXPECT_EQ(w.Hovered(c), std::vector<std::string>{k.to});
     }
 }

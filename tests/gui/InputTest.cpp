@@ -312,18 +312,19 @@ TEST_F(InputTest, WheelFlagsLastUntilTheEndOfUpdate)
 
 TEST_F(InputTest, KeyMessagesMarkKeysAndIgnoreAutoRepeat)
 {
+    constexpr int kA = 'A'; // the letter's key code
     LISTENER* l = Make("L");
     input->AddKeyNotify(l, 0);
     NextFrame();
     input->OnKeyMessage(1, 'A');
-    EXPECT_TRUE(input->keyDown['A']);
-    EXPECT_TRUE(input->pressed['A']);
+    EXPECT_TRUE(input->keyDown[kA]);
+    EXPECT_TRUE(input->pressed[kA]);
     input->OnKeyMessage(1, 'A'); // auto-repeat
-    EXPECT_FALSE(input->pressed['A']);
+    EXPECT_FALSE(input->pressed[kA]);
     input->OnKeyMessage(2, 'A');
-    EXPECT_TRUE(input->released['A']);
+    EXPECT_TRUE(input->released[kA]);
     input->OnKeyMessage(2, 'A'); // up again: nothing to release
-    EXPECT_FALSE(input->released['A']);
+    EXPECT_FALSE(input->released[kA]);
     input->OnKeyMessage(3, 0xE9);
     EXPECT_EQ(log, (V{"L:OnKeyDown", "L:OnKeyUp", "L:OnChar"}));
     EXPECT_EQ(l->codes, (std::vector<int>{'A', 'A', 0xE9}));

@@ -151,8 +151,9 @@ TEST(BitStream, QuaternionsLoseXAndCarryItsSign)
         BITSTREAM s;
         s.WriteCompressedQuaternion(c.in[0], c.in[1], c.in[2], c.in[3]);
         EXPECT_EQ(s.bitsUsed, 52u);
-        if (!c.bytes.empty())
+        if (!c.bytes.empty()) {
             EXPECT_EQ(Bytes(s), c.bytes);
+        }
         float q[4] = {9, 9, 9, 9};
         ASSERT_TRUE(s.ReadCompressedQuaternion(q[0], q[1], q[2], q[3]));
         for (int i = 0; i < 4; ++i)

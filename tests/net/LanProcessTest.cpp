@@ -313,8 +313,9 @@ TEST(LanProcess, EveryPeerEndsTheLevelWithTheSameScores)
     for (int i = 0; i < 2; ++i)
         for (const std::string& line : shown[i]) {
             int slot = -1, score = -1;
-            if (std::sscanf(line.c_str(), "lan result %d %d", &slot, &score) == 2 && slot < 2)
+            if (std::sscanf(line.c_str(), "lan result %d %d", &slot, &score) == 2 && slot < 2) {
                 EXPECT_EQ(score, captures * kCaptureScore) << (i ? "client" : "host") << ", " << line;
+            }
         }
 }
 

@@ -344,8 +344,9 @@ TEST(NetMan, ClockCountsOutsideTheExchangeAreDropped)
         s.Net(c.side).OnBaseMsgFromPeer(1 - c.side, view);
         EXPECT_EQ(s.Reported("dropped"), c.dropped);
         EXPECT_EQ(s.Net(c.side).scheduledReplies.size(), (c.dropped || c.count == 20) ? 0u : 1u);
-        if (c.dropped)
+        if (c.dropped) {
             EXPECT_EQ(s.Net(c.side).sessionStart, start);
+        }
     }
 }
 
@@ -428,7 +429,8 @@ TEST(NetMan, ProfileMessagesReachOnlyOccupiedSlots)
     LOOPSESSION s;
     s.Connect();
     PROFILE profile;
-    NETPLAYER player{&profile};
+    NETPLAYER player;
+    player.profile = &profile;
     NETPLAYER empty{};
     s.Net(0).players[2] = &player;
     s.Net(0).players[3] = &empty;

@@ -535,8 +535,9 @@ TEST_F(UdpTransport, APeerLoadingTheLevelIsWaitedForBeyondThePlayTimeOut)
             Use(from);
             ASSERT_EQ(Net(from).SendMsgToPeer(to, m), NR_OK);
             const uint32_t sent = value;
+            const int receiver = to; // a structured binding: clang 14 captures none
             ASSERT_TRUE(Until([&] {
-                const auto got = OfType(Net(to).received, kTestKind);
+                const auto got = OfType(Net(receiver).received, kTestKind);
                 return !got.empty() && LoadLE32(got.back().bytes.data() + 1) == sent;
             }));
         }

@@ -210,8 +210,9 @@ TEST(GlslSource, AttributeLocationsByUsage)
                           {9, 0, -1}, {12, 0, -1}};
     for (const CASE& c : cases) {
         EXPECT_EQ(GlslAttributeLocation(c.usage, c.index), c.location) << int(c.usage) << "/" << int(c.index);
-        if (c.location >= 0)
+        if (c.location >= 0) {
             EXPECT_STRNE(kGlslAttributeNames[c.location], "");
+        }
     }
 }
 

@@ -79,15 +79,27 @@ TEST(SingleInstance, SecondHolderFailsUntilRelease)
         EXPECT_EQ(access(SINGLEINSTANCE::LockFilePath(lockFolder, name).c_str(), F_OK), 0);
         EXPECT_NE(access(SINGLEINSTANCE::LockFilePath(folder, name).c_str(), F_OK), 0);
 
+        // Each refused start knocks; the holder hears the knocks since it last asked, once.
+        EXPECT_FALSE(first.Knocked());
         EXPECT_EQ(ChildTries(name), 1);
+        EXPECT_TRUE(first.Knocked());
+        EXPECT_FALSE(first.Knocked());
         SINGLEINSTANCE sameProcess;
         EXPECT_FALSE(sameProcess.Acquire(name));
+        EXPECT_EQ(ChildTries(name), 1);
+        EXPECT_TRUE(first.Knocked());
+        EXPECT_FALSE(first.Knocked());
         EXPECT_EQ(ChildTries(MakeInstanceLockName(std::string("Lock test: two") + TestSuffix(), CurrentSessionId())), 0);
+        EXPECT_FALSE(first.Knocked());
 
         first.Release();
+        EXPECT_FALSE(first.Knocked());
         EXPECT_EQ(ChildTries(name), 0);
+        // Knocks for an earlier holder are not this one's.
         ASSERT_TRUE(first.Acquire(name));
+        EXPECT_FALSE(first.Knocked());
         EXPECT_EQ(ChildTries(name), 1);
+        EXPECT_TRUE(first.Knocked());
     }
     EXPECT_EQ(ChildTries(name), 0);  // the object's end frees the lock
 

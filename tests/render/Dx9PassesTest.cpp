@@ -421,8 +421,9 @@ TEST_F(DX9PASSES, ShaderVersionZeroTakesTheProjectionTransform)
         ASSERT_TRUE(renderer.StartTextureRendering(pass->renderTexture));
         const auto transforms = Args({"SetTransform"});
         EXPECT_EQ(transforms.size(), version == 0 ? 1u : 0u);
-        if (!transforms.empty())
+        if (!transforms.empty()) {
             EXPECT_EQ(transforms[0][0], D3DTS_PROJECTION);
+        }
         renderer.EndTextureRendering(pass->renderTexture);
     }
 }

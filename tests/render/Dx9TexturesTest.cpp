@@ -75,8 +75,9 @@ TEST_F(DX9TEXTURETEST, StagesBindCubeThenVolumeThenPlainAndCache)
         EXPECT_EQ(renderer.SetTexture(row.stage, row.texture), row.answer) << row.what;
         const auto calls = Calls({"SetTexture"});
         ASSERT_EQ(calls.size(), row.bound < 0 ? 0u : 1u) << row.what;
-        if (row.bound >= 0)
+        if (row.bound >= 0) {
             EXPECT_EQ(calls[0].args, (std::vector<int64_t>{row.stage, row.bound})) << row.what;
+        }
     }
     EXPECT_EQ(renderer.GetStageTexture(31), all->GetCurrentTexture());
     EXPECT_EQ(renderer.GetStageTexture(3), nullptr);

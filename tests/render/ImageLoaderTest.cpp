@@ -35,8 +35,6 @@ std::unique_ptr<IMAGELOADER> Make2D(uint32_t format, uint32_t width, uint32_t he
     return image;
 }
 
-Bytes Block(const Bytes& block, size_t offset, size_t size) { return Bytes(block.begin() + offset, block.begin() + offset + size); }
-
 } // namespace
 
 TEST(ImageLoader, FormatsAndBufferSizes)

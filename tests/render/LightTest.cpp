@@ -395,8 +395,9 @@ TEST_F(LIGHTTEST, BadNumbersNeitherCrashNorLight)
             o.flags |= RENDEROBJECT::kHasBounds;
             o.bounds.SetFromMinMax(VECTOR3(0, 0, 0), VECTOR3(1, 1, 1));
             lights->SelectLightsForObject(&o);
-            if (std::isnan(k.factor))
+            if (std::isnan(k.factor)) {
                 EXPECT_EQ(l->frameBit, 0u);
+            }
             renderer.ApplyLights(0, o.lightBits, o.ambientSum, true, true, 4, 2, false);
             l->SetActive(false);
         }

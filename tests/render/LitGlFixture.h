@@ -44,13 +44,19 @@ public:
     LITQUAD(RENDERERDX9& r, float x0, float y0, float x1, float y1, float depth)
         : renderer(r), left(x0), bottom(y0), right(x1), top(y1), z(depth)
     {
+        TurnAboutZ(0.0f);
+    }
+    // Turns the rectangle about the z axis through the origin, by the world matrix of its draws.
+    void TurnAboutZ(float degrees)
+    {
+        world.RotationAxis(VECTOR3(0, 0, 1), degrees);
         BOUNDSBOX box;
-        box.SetFromMinMax(VECTOR3(x0, y0, depth), VECTOR3(x1, y1, depth));
-        SetBounds(box, MATRIX4());
+        box.SetFromMinMax(VECTOR3(left, bottom, z), VECTOR3(right, top, z));
+        SetBounds(box, world);
     }
     void Render() override
     {
-        renderer.GetShaderConstants()->g_matWorld = MATRIX4::Identity();
+        renderer.GetShaderConstants()->g_matWorld = world;
         renderer.SetVertexFormat(format);
         if (material)
             material->Render(this, 1.0f);
@@ -77,6 +83,7 @@ public:
 
     RENDERERDX9& renderer;
     float left, bottom, right, top, z;
+    MATRIX4 world;
     int32_t format = VF_LIGHTED3D;
     bool mirrorSecondSet = false; // the second UV set's u runs 1..0, so the two sets differ
     SHADERMASTER* material = nullptr;

@@ -29,8 +29,10 @@ TEST_F(MATERIALTEST, EachManagerMakesItsOwnClassAndTheKindIsRegistered)
         EXPECT_EQ(m->GetTypeId(), runner::SHADERMASTER.id);
     }
     std::unique_ptr<RESOURCEMASTER> a(plain.CreateMaster("a")), b(dx9.CreateMaster("b"));
-    EXPECT_EQ(typeid(*a), typeid(SHADERMASTER));
-    EXPECT_EQ(typeid(*b), typeid(SHADERDX9MASTER));
+    ASSERT_TRUE(a && b);
+    const RESOURCEMASTER &madeA = *a, &madeB = *b; // (typeid of a call's result: a warning)
+    EXPECT_EQ(typeid(madeA), typeid(SHADERMASTER));
+    EXPECT_EQ(typeid(madeB), typeid(SHADERDX9MASTER));
 
     // The engine's default factory, then the Direct3D 9 layer's.
     int kind = -1;
@@ -43,10 +45,14 @@ TEST_F(MATERIALTEST, EachManagerMakesItsOwnClassAndTheKindIsRegistered)
     const KINDFACTORY saved = GetEngineKindFactory(kind);
     InstallRenderKinds();
     std::unique_ptr<RESOURCEMANAGER> engine(GetEngineKindFactory(kind)(kEngineKinds[kind]));
-    EXPECT_EQ(typeid(*engine), typeid(SHADERMANAGER));
+    ASSERT_NE(engine, nullptr);
+    const RESOURCEMANAGER& engineMade = *engine;
+    EXPECT_EQ(typeid(engineMade), typeid(SHADERMANAGER));
     InstallDirect3D9Platform();
     std::unique_ptr<RESOURCEMANAGER> layer(GetEngineKindFactory(kind)(kEngineKinds[kind]));
-    EXPECT_EQ(typeid(*layer), typeid(SHADERDX9MANAGER));
+    ASSERT_NE(layer, nullptr);
+    const RESOURCEMANAGER& layerMade = *layer;
+    EXPECT_EQ(typeid(layerMade), typeid(SHADERDX9MANAGER));
     SetEngineKindFactory("SHADER", saved);
 }
 

@@ -80,8 +80,9 @@ protected:
         if (savedFactory)
             TEXTUREBASEFACTORY = savedFactory;
         g_Renderer = nullptr;
-        if (g_D3DDevice)
+        if (g_D3DDevice) {
             EXPECT_EQ(GlTakeError(g_D3DDevice), 0u);
+        }
         renderer.Release();
         SetDirect3DMaker(nullptr);
         GAMEFOLDERTEST::TearDown();

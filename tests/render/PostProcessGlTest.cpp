@@ -56,9 +56,10 @@ protected:
         std::vector<int> red(bgra.size() / 4);
         for (size_t i = 0; i < red.size(); ++i)
             red[i] = bgra[i * 4 + 2];
-        if (w == uint32_t(kSide))
+        if (w == uint32_t(kSide)) {
             for (size_t i = 0; i < red.size(); ++i) // grey: the three channels agree
                 EXPECT_TRUE(bgra[i * 4] == bgra[i * 4 + 2] && bgra[i * 4 + 1] == bgra[i * 4 + 2]) << i;
+        }
         return red;
     }
     static int At(const std::vector<int>& red, int x, int y) { return red[size_t(y * kSide + x)]; }
@@ -105,12 +106,14 @@ TEST_F(POSTPROCESSGLTEST, ThreeStageBloomLightsTheSquaresSurroundings)
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) {
             const int d = Outside(x, y);
-            if (d == 0)
+            if (d == 0) {
                 EXPECT_EQ(At(red, x, y), 255) << x << "," << y;
-            else if (d <= 4 && (x >= kSquare.left && x < kSquare.right || y >= kSquare.top && y < kSquare.bottom))
+            } else if (d <= 4 &&
+                       ((x >= kSquare.left && x < kSquare.right) || (y >= kSquare.top && y < kSquare.bottom))) {
                 EXPECT_GT(At(red, x, y), 8) << x << "," << y; // beside an edge, within 4
-            else if (d > 5)
+            } else if (d > 5) {
                 EXPECT_EQ(At(red, x, y), 0) << x << "," << y;
+            }
         }
     for (auto [x, y] : {std::pair{0, 0}, {kSide - 1, 0}, {0, kSide - 1}, {kSide - 1, kSide - 1}})
         EXPECT_EQ(At(red, x, y), 0);
@@ -144,12 +147,14 @@ TEST_F(POSTPROCESSGLTEST, FourTapBloomLightsTheSquaresSurroundings)
     for (int y = 0; y < kSide; ++y)
         for (int x = 0; x < kSide; ++x) {
             const int d = Outside(x, y);
-            if (d == 0)
+            if (d == 0) {
                 EXPECT_EQ(At(red, x, y), 255) << x << "," << y;
-            else if (d <= 2 && (x >= kSquare.left && x < kSquare.right || y >= kSquare.top && y < kSquare.bottom))
+            } else if (d <= 2 &&
+                       ((x >= kSquare.left && x < kSquare.right) || (y >= kSquare.top && y < kSquare.bottom))) {
                 EXPECT_GT(At(red, x, y), 8) << x << "," << y;
-            else if (d > 8)
+            } else if (d > 8) {
                 EXPECT_EQ(At(red, x, y), 0) << x << "," << y;
+            }
         }
     EXPECT_TRUE(errors.Take().empty());
 }

@@ -133,9 +133,9 @@ struct CREATEROW {
     int32_t antialiasing;
     int expectedCode;
     const char* expectedMessage; // null: none
-    D3DFORMAT backBuffer, depth;
-    D3DMULTISAMPLE_TYPE samples;
-    int32_t windowed;
+    D3DFORMAT backBuffer = {}, depth = {}; // the rest is not read where creation fails
+    D3DMULTISAMPLE_TYPE samples = {};
+    int32_t windowed = 0;
 };
 
 std::function<void(RECORDINGDIRECT3D&)> Deny(std::function<bool(const FORMATQUERY&)> no)
@@ -158,7 +158,6 @@ TEST_F(DX9TEST, DeviceCreationTable)
     const char* kNoMode = "RENDERERDX9::Win32CreateDevice> Could not find a valid device";
     const char* kDesktop = "Display is not at a 32 or 16 bit color mode";
     const char* kSmaller = "RENDERERDX9::Win32CreateDevice> The display is smaller than 800x600, running full screen at 640x480";
-    const char* kWindowInstead = "RENDERERDX9::Win32CreateDevice> No full screen mode of 800x600, running in a window";
     const CREATEROW rows[] = {
         {"desktop 24", {x800}, nullptr, 24, false, 800, 600, 0, 4, kDesktop},
         {"desktop 8", {x800}, nullptr, 8, false, 800, 600, 0, 4, kDesktop},
@@ -168,8 +167,8 @@ TEST_F(DX9TEST, DeviceCreationTable)
          D3DMULTISAMPLE_NONE, 1},
         {"full screen takes the exact size", {x1024, x800}, nullptr, 32, true, 800, 600, 0, 0, nullptr,
          D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0},
-        {"full screen without that size runs in a window", {x1024, x640}, nullptr, 32, true, 800, 600, 0, 0,
-         kWindowInstead, D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 1},
+        {"full screen without that size runs in a window (told at the first frame)", {x1024, x640}, nullptr, 32, true,
+         800, 600, 0, 0, nullptr, D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 1},
         {"full screen with no mode that large takes the largest", {x640}, nullptr, 32, true, 800, 600, 0, 0, kSmaller,
          D3DFMT_X8R8G8B8, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0},
         {"window takes the first large enough", {x640, a1024, a1280}, nullptr, 32, false, 800, 600, 0, 0, nullptr,
@@ -234,6 +233,33 @@ TEST_F(DX9TEST, DeviceCreationTable)
     g_Shell.windowsVersion = 9;
 }
 
+// A full-screen size the display lacks makes the device in a window, and the first frame says so,
+// once; unless the start-up went full screen at a listed size before that frame (the game applies
+// its resolution list's choice after the device is made), when nothing is said.
+TEST_F(DX9TEST, AWindowInsteadOfFullScreenIsToldAtTheFirstFrameWhenItStands)
+{
+    const char* kWindowInstead = "RENDERER::StartFrame> No full screen mode of 800x600, running in a window";
+    for (const bool goesFullScreen : {false, true}) {
+        SCOPED_TRACE(goesFullScreen ? "then full screen at a listed size" : "and stays there");
+        Script({{1024, 768, 60, D3DFMT_X8R8G8B8}, {640, 480, 60, D3DFMT_X8R8G8B8}});
+        TESTRENDERER r;
+        r.width = 800;
+        r.height = 600;
+        r.fullscreen = true;
+        ERRORCAPTURE errors;
+        ASSERT_EQ(r.Init(), 0);
+        EXPECT_FALSE(r.fullscreen);
+        if (goesFullScreen) {
+            EXPECT_TRUE(r.ApplyResolution(1024, 768));
+        }
+        EXPECT_TRUE(errors.Take().empty());
+        r.StartFrame();
+        r.StartFrame();
+        EXPECT_EQ(errors.Take(), goesFullScreen ? std::vector<std::string>{} : std::vector<std::string>{kWindowInstead});
+        r.Release();
+    }
+}
+
 TEST_F(DX9TEST, PresentParametersAndScreenConstant)
 {
     Script({{1024, 768, 60, D3DFMT_X8R8G8B8}});
@@ -284,8 +310,9 @@ TEST_F(DX9TEST, SoftwareVertexProcessingWhenHardwareFailsAndBothFailing)
             if (rec.call == "CreateDevice")
                 flags.push_back(rec.args[3]);
         ASSERT_EQ(int(flags.size()), row.attempts);
-        if (row.attempts == 2)
+        if (row.attempts == 2) {
             EXPECT_EQ(flags[1], int64_t(D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED));
+        }
         if (row.code) {
             EXPECT_EQ(errors.Take(), (std::vector<std::string>{"RENDERERDX9::Win32CreateDevice> Could not create device!",
                                                                "RENDERER::Init> Could not create graphics device"}));

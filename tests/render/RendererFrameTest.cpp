@@ -357,8 +357,9 @@ TEST_F(FRAMETEST, FrameGates)
             r.Render();
             EXPECT_TRUE(r.IsInitialised());
         }
-        if (row.lost)
+        if (row.lost) {
             EXPECT_EQ(g_calls, std::vector<std::string>{"Video"});
+        }
         r.Shutdown();
     }
     g_Kernel = kernel.get();
@@ -956,8 +957,9 @@ TEST_F(FRAMETEST, DisplayAreaTable)
         EXPECT_FLOAT_EQ(r.displayScaleX, row.scaleX);
         EXPECT_FLOAT_EQ(r.GetScreenAspectRatioFactor(), row.ratio);
         EXPECT_EQ(r.IsWideScreen(), row.wide);
-        if (row.policy == 0)
+        if (row.policy == 0) {
             EXPECT_FLOAT_EQ(r.aspectFactor, 4.0f / 3.0f);
+        }
         EXPECT_EQ(errors.Take().size(), row.ax >= 1.0f && row.ax < 1e6f ? 0u : 1u);
     }
 }

@@ -38,8 +38,9 @@ protected:
     }
     void TearDown() override
     {
-        if (g_D3DDevice)
+        if (g_D3DDevice) {
             EXPECT_EQ(GlTakeError(g_D3DDevice), 0u);
+        }
         renderer.Release();
         SetDirect3DMaker(nullptr);
         GAMEFOLDERTEST::TearDown();

@@ -5,6 +5,7 @@
 
 #include "core/objects/SResult.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace rvmtest {
@@ -313,7 +314,7 @@ TEST_F(RVMTEMPLATETEST, FillBufferWithVertexDataCopiesSupportedFormats)
         ASSERT_EQ(t->GetTargetFormat(), c.format);
         VECTOR3 positions[16];
         VECTOR2 uvs[16];
-        std::memset(positions, 0x7f, sizeof positions);
+        std::fill(std::begin(positions), std::end(positions), VECTOR3(-7.0f, -7.0f, -7.0f));
         errors.Take();
         const int32_t got = t->FillBufferWithVertexData(positions, 16, uvs);
         const auto messages = errors.Take();
@@ -345,7 +346,7 @@ TEST_F(RVMTEMPLATETEST, FillBufferWithVertexDataLeavesALockItDidNotTake)
     ASSERT_NE(b->LockElements(0), nullptr);
     errors.Take();
     VECTOR3 positions[4];
-    std::memset(positions, 0x7f, sizeof positions);
+    std::fill(std::begin(positions), std::end(positions), VECTOR3(-7.0f, -7.0f, -7.0f));
     EXPECT_EQ(t->FillBufferWithVertexData(positions, 4, nullptr), 4);
     EXPECT_TRUE(Has(errors.Take(), "could not lock vertex buffer"));
     EXPECT_NE(positions[0].x, 1.0f) << "nothing copied";

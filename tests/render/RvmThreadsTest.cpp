@@ -52,8 +52,9 @@ TEST_F(RVMTHREADS, TwentyTemplatesLoadWhileFramesRun)
     for (size_t i = 0; i < templates.size(); ++i) {
         SCOPED_TRACE(i);
         ASSERT_NE(templates[i]->GetMesh(), nullptr);
-        if (i % 5 == 0)
+        if (i % 5 == 0) {
             EXPECT_EQ(VertexBytes(templates[i]), reference);
+        }
     }
     // Each material name was made once, however many loads asked for it.
     for (const char* name : {"quadA", "quadB", "mat0", "alpha"})

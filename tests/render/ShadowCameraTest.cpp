@@ -248,8 +248,9 @@ TEST_F(SHADOWCAMERATEST, WithoutAShadowLightOnlyTheCubeMovesAndNoMaskChanges)
         c.SetMaskBit(5);
         c.UpdateMatrices(true);
         EXPECT_EQ(!Same(c.view, sentinel), row.viewChanges) << row.kind;
-        if (!row.viewChanges)
+        if (!row.viewChanges) {
             EXPECT_TRUE(Same(c.projection, sentinel)) << row.kind;
+        }
         EXPECT_EQ(MaskBits(c, 16), std::vector<uint32_t>{5}) << row.kind;
     }
 }

@@ -24,13 +24,13 @@ struct SHADOWCASE {
     int32_t mapKind;
 };
 
-class SHADOWRECEIVEGLTEST : public gltest::LITGLTEST, public ::testing::WithParamInterface<SHADOWCASE> {
+class SHADOWGLFIXTURE : public gltest::LITGLTEST {
 protected:
     void TearDown() override
     {
         for (LIGHTRESOURCE* l : m_hooked)
             l->shadowMap = nullptr;
-        gltest::LITGLTEST::TearDown();
+        LITGLTEST::TearDown();
     }
     // A render target of a kind given to a light as its shadow map, side texels a side.
     GIVENTEXTURE* ShadowMap(LIGHTRESOURCE* light, int32_t kind, uint32_t side = 64)
@@ -82,6 +82,8 @@ private:
     std::vector<LIGHTRESOURCE*> m_hooked;
 };
 
+class SHADOWRECEIVEGLTEST : public SHADOWGLFIXTURE, public ::testing::WithParamInterface<SHADOWCASE> {};
+
 // The caster, a square of half-side 0.4 at depth 0, throws its shadow onto the receiver at depth
 // 0.5 from a light on the axis at depth -2 (or from far off along +z for the directional one).
 TEST_P(SHADOWRECEIVEGLTEST, CasterDarkensTheReceiverOnlyWhereItsShadowFalls)
@@ -95,11 +97,13 @@ TEST_P(SHADOWRECEIVEGLTEST, CasterDarkensTheReceiverOnlyWhereItsShadowFalls)
     casterMaterial->SetZWrite(true);
     Prepare(receiverMaterial);
     Prepare(casterMaterial);
-    LIGHTRESOURCE* light = Light(c.type, RGB(255, 255, 255), c.light, VECTOR3(0, 0, 1), range, [](LIGHTMASTER* t) {
+    LIGHTMASTER* master = nullptr;
+    LIGHTRESOURCE* light = Light(c.type, RGB(255, 255, 255), c.light, VECTOR3(0, 0, 1), range, [&master](LIGHTMASTER* t) {
         t->SetCastShadows(true);
         t->SetRenderPassMask(1);
         t->SetProjectionFov(90.0f);
         t->SetNearClip(0.1f);
+        master = t;
     });
     ShadowMap(light, c.mapKind);
     LITQUAD caster(renderer, -half, -half, half, half, casterDepth);
@@ -108,45 +112,46 @@ TEST_P(SHADOWRECEIVEGLTEST, CasterDarkensTheReceiverOnlyWhereItsShadowFalls)
     receiver.material = receiverMaterial;
     const QUEUED queued(renderer, caster);
 
-    lights->SelectFrameLights();
-    caster.lightBits = ~0u >> (32 - lights->GetSelectedLightCount());
-    renderer.GatherRenderList();
-    renderer.PrepareShadowmaps();
-    const std::vector<uint8_t> frame = Draw((std::string("shadow_receive_") + c.name + ".png").c_str(), {&receiver});
-    ASSERT_FALSE(frame.empty());
-
     // The outline on the receiver: straight along z for the directional light, scaled from the
     // light's point for the others.
     const bool directional = c.type == LIGHTMASTER::DIRECTIONAL;
     const float shadowHalf =
         directional ? half : half * (receiverDepth - c.light.z) / (casterDepth - c.light.z);
     const float margin = 3.0f * 2.0f / float(kSide);
-    int dark = 0, lit = 0;
-    for (uint32_t row = 0; row < kSide; ++row)
-        for (uint32_t column = 0; column < kSide; ++column) {
-            const float x = WorldX(column), y = WorldY(row);
-            const float edge = std::max(std::fabs(x), std::fabs(y));
-            if (std::fabs(edge - shadowHalf) < margin)
-                continue; // the outline itself, filtered by the map's taps
-            double expected = 0.0;
-            if (edge > shadowHalf) {
-                if (directional) {
-                    expected = 255.0;
+    caster.lightBits = 1;
+    for (int32_t quality : {LIGHTMASTER::LOW, LIGHTMASTER::MED, LIGHTMASTER::HIGH}) {
+        master->SetQuality(quality);
+        const std::vector<uint8_t> frame =
+            ShadowedFrame(std::string("shadow_receive_") + c.name + "_" + std::to_string(quality) + ".png", {&receiver});
+        ASSERT_FALSE(frame.empty());
+        int dark = 0, lit = 0;
+        for (uint32_t row = 0; row < kSide; ++row)
+            for (uint32_t column = 0; column < kSide; ++column) {
+                const float x = WorldX(column), y = WorldY(row);
+                const float edge = std::max(std::fabs(x), std::fabs(y));
+                if (std::fabs(edge - shadowHalf) < margin)
+                    continue; // the outline itself, filtered by the map's taps
+                double expected = 0.0;
+                if (edge > shadowHalf) {
+                    if (directional) {
+                        expected = 255.0;
+                    } else {
+                        const float lx = c.light.x - x, ly = c.light.y - y, lz = c.light.z - receiverDepth;
+                        const float d = std::sqrt(lx * lx + ly * ly + lz * lz);
+                        expected = 255.0 * (-lz / d) * (1.0 - d / range);
+                    }
+                    ++lit;
                 } else {
-                    const float lx = c.light.x - x, ly = c.light.y - y, lz = c.light.z - receiverDepth;
-                    const float d = std::sqrt(lx * lx + ly * ly + lz * lz);
-                    expected = 255.0 * (-lz / d) * (1.0 - d / range);
+                    ++dark;
                 }
-                ++lit;
-            } else {
-                ++dark;
+                for (int k = 0; k < 3; ++k)
+                    ASSERT_NEAR(Channel(frame, column, row, k), expected, 3.0)
+                        << c.name << ", quality " << quality << ", at " << column << "," << row
+                        << (edge > shadowHalf ? " (lit)" : " (shadow)");
             }
-            for (int k = 0; k < 3; ++k)
-                ASSERT_NEAR(Channel(frame, column, row, k), expected, 3.0)
-                    << c.name << " at " << column << "," << row << (edge > shadowHalf ? " (lit)" : " (shadow)");
-        }
-    EXPECT_GT(dark, 16);
-    EXPECT_GT(lit, 300);
+        EXPECT_GT(dark, 16);
+        EXPECT_GT(lit, 300);
+    }
     EXPECT_TRUE(errors.Take().empty());
 }
 
@@ -354,14 +359,30 @@ TEST_F(SHADOWRECEIVEGLTEST, ReceiverPastASlantedDirectionalMapsFarPlaneIsLitAtEv
     EXPECT_TRUE(errors.Take().empty());
 }
 
-// A spot whose map is turned 30 degrees about its axis, so the straight edge of a caster's shadow
-// runs across the map's texels at a slant, 5 pixels to a texel (a 16-texel map): a test that read
-// one texel at a time would leave the edge in stair steps a texel long. At MED and HIGH the edge,
-// where the receiver has half its light, moves by at most a pixel from one row to the next and
-// stays within 2 pixels of the caster's outline.
-TEST_F(SHADOWRECEIVEGLTEST, SpotShadowEdgeAcrossTheMapsTexelsHasNoStairSteps)
+// A straight caster edge whose shadow runs across the map's texels at a slant, 5 pixels to a texel
+// (16-texel maps): a spot's flat map turned 30 degrees about its axis under an upright edge, and a
+// point light's cube (whose faces keep to the world's axes) under an edge turned 30 degrees. At MED
+// and HIGH the edge, where the receiver has half its light, moves by at most a pixel from one row
+// to the next beside the outline's own slope, and stays within 2 pixels of the outline (the cube's
+// held for 5 rows, then jumped 3 pixels, at every quality). At LOW, within a texel of the outline,
+// a depth map's sampler still blends its four texels, while a cube's one test reads a texel at a
+// time: its edge goes in stair steps a texel long (which shows that the probe crosses texels at a
+// slant).
+struct EDGECASE {
+    const char* name;
+    int32_t type;
+    int32_t mapKind;
+    float mapRoll;     // degrees the light's map is turned about its axis
+    float casterTurn;  // degrees the caster is turned about the light's axis
+    bool smoothAtLow;  // the map's LOW test filters too
+};
+
+class SHADOWEDGEGLTEST : public SHADOWGLFIXTURE, public ::testing::WithParamInterface<EDGECASE> {};
+
+TEST_P(SHADOWEDGEGLTEST, EdgeAcrossTheMapsTexelsHasNoStairSteps)
 {
-    const float range = 20.0f, receiverDepth = 0.5f, roll = 30.0f * 3.14159265f / 180.0f;
+    const EDGECASE& c = GetParam();
+    const float range = 20.0f, receiverDepth = 0.5f, roll = c.mapRoll * 3.14159265f / 180.0f;
     SHADERDX9MASTER* receiverMaterial = LitMaterial("receiver");
     receiverMaterial->SetShadowTest(true);
     SHADERDX9MASTER* casterMaterial = LitMaterial("caster");
@@ -371,7 +392,7 @@ TEST_F(SHADOWRECEIVEGLTEST, SpotShadowEdgeAcrossTheMapsTexelsHasNoStairSteps)
     Prepare(casterMaterial);
     const VECTOR3 at(0.0f, 0.0f, -2.0f);
     LIGHTMASTER* master = nullptr;
-    LIGHTRESOURCE* light = Light(LIGHTMASTER::SPOT, RGB(255, 255, 255), at, VECTOR3(0, 0, 1), range, [&master](LIGHTMASTER* t) {
+    LIGHTRESOURCE* light = Light(c.type, RGB(255, 255, 255), at, VECTOR3(0, 0, 1), range, [&master](LIGHTMASTER* t) {
         t->SetCastShadows(true);
         t->SetRenderPassMask(1);
         t->SetProjectionFov(90.0f);
@@ -382,23 +403,28 @@ TEST_F(SHADOWRECEIVEGLTEST, SpotShadowEdgeAcrossTheMapsTexelsHasNoStairSteps)
     basis.FromForwardUp(VECTOR3(-std::sin(roll), std::cos(roll), 0.0f), VECTOR3(0, 0, 1));
     light->SetRotation(QUATERNION::FromMatrix(basis));
     light->Step();
-    ShadowMap(light, TEXTUREBASE::KIND_SHADOWMAP, 16);
-    // The caster covers the left half of the light's view: its edge, x = 0, throws the shadow's
-    // edge straight down the middle of the frame.
+    ShadowMap(light, c.mapKind, 16);
+    // The caster covers the left half of the light's view (before its turn): its edge, through
+    // the light's axis, throws the shadow's edge through the middle of the frame.
     LITQUAD caster(renderer, -3, -3, 0, 3, 0.0f);
     caster.material = casterMaterial;
+    caster.TurnAboutZ(c.casterTurn);
     LITQUAD receiver(renderer, -1, -1, 1, 1, receiverDepth);
     receiver.material = receiverMaterial;
     const QUEUED queued(renderer, caster);
     caster.lightBits = 1;
+    // The outline on the receiver: where the turned caster's x axis is 0, at x = -y m1 / m0.
+    const float* m = caster.world.m;
+    const auto outline = [&](uint32_t row) { return (-WorldY(row) * m[1] / m[0] + 1.0f) * 0.5f * float(kSide); };
 
-    for (int32_t quality : {LIGHTMASTER::MED, LIGHTMASTER::HIGH}) {
+    for (int32_t quality : {LIGHTMASTER::LOW, LIGHTMASTER::MED, LIGHTMASTER::HIGH}) {
         master->SetQuality(quality);
-        const std::vector<uint8_t> frame = ShadowedFrame("shadow_edge_" + std::to_string(quality) + ".png", {&receiver});
+        const std::vector<uint8_t> frame =
+            ShadowedFrame(std::string("shadow_edge_") + c.name + "_" + std::to_string(quality) + ".png", {&receiver});
         ASSERT_FALSE(frame.empty());
         // Each row's edge: where the share of the light reaching the receiver first rises through
-        // one half, between pixel centres.
-        std::vector<double> edges;
+        // one half, between pixel centres; and how far it lies from the outline.
+        std::vector<double> off;
         for (uint32_t row = 2; row + 2 < kSide; ++row) {
             double previous = 0.0, edge = -1.0;
             for (uint32_t column = 0; column < kSide && edge < 0.0; ++column) {
@@ -409,13 +435,21 @@ TEST_F(SHADOWRECEIVEGLTEST, SpotShadowEdgeAcrossTheMapsTexelsHasNoStairSteps)
                 previous = share;
             }
             ASSERT_GE(edge, 0.0) << "quality " << quality << ": no edge in row " << row;
-            edges.push_back(edge);
+            off.push_back(edge - outline(row));
         }
         double step = 0.0, away = 0.0;
-        for (size_t i = 0; i < edges.size(); ++i) {
-            away = std::max(away, std::fabs(edges[i] - kSide / 2.0));
+        for (size_t i = 0; i < off.size(); ++i) {
+            away = std::max(away, std::fabs(off[i]));
             if (i > 0)
-                step = std::max(step, std::fabs(edges[i] - edges[i - 1]));
+                step = std::max(step, std::fabs(off[i] - off[i - 1]));
+        }
+        if (quality == LIGHTMASTER::LOW) {
+            if (c.smoothAtLow)
+                EXPECT_LE(step, 1.0) << "LOW: the edge steps";
+            else
+                EXPECT_GT(step, 1.5) << "the edge shows no texels at LOW";
+            EXPECT_LE(away, 6.0) << "LOW: the edge leaves the caster's outline by more than a texel";
+            continue;
         }
         EXPECT_LE(step, 1.0) << "quality " << quality << ": the edge steps";
         EXPECT_LE(away, 2.0) << "quality " << quality << ": the edge leaves the caster's outline";
@@ -527,5 +561,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SHADOWCASE{"point", LIGHTMASTER::POINT, VECTOR3(0, 0, -2),
                                  TEXTUREBASE::KIND_CUBEMAPSINGLEFLOAT}),
     [](const ::testing::TestParamInfo<SHADOWCASE>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Lights, SHADOWEDGEGLTEST,
+    ::testing::Values(EDGECASE{"spot", LIGHTMASTER::SPOT, TEXTUREBASE::KIND_SHADOWMAP, 30.0f, 0.0f, true},
+                      EDGECASE{"point", LIGHTMASTER::POINT, TEXTUREBASE::KIND_CUBEMAPSINGLEFLOAT, 0.0f, 30.0f, false}),
+    [](const ::testing::TestParamInfo<EDGECASE>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the textured static meshes of the level (".rvm"): the two rooms with their floors, walls
-and half a corridor each, the crate and the gate. Every mesh is in vertex format 11 (position,
+and half a corridor each (with the solid masonry beside it), the crate and the gate. Every mesh is in vertex format 11 (position,
 normal, tangent with its handedness, colour, uv0, uv1; 60 bytes) in engine axes (y up), one part
 per material; uv0 repeats the surface's texture by the world size, uv1 spans the room's floor
 once for its light map. Large faces are cut into one-metre cells, so lights that work per vertex
@@ -140,6 +140,13 @@ def Room(door_side):
             cx0, cx1 = (hx + t, hx + CORRIDOR) if side > 0 else (-hx - CORRIDOR, -hx - t)
             m.Box("rooms/wall", (cx0, 0, DOOR_HALF), (cx1, WALL_HEIGHT, DOOR_HALF + t), 2.0, skip=("bottom",))
             m.Box("rooms/wall", (cx0, 0, -DOOR_HALF - t), (cx1, PARAPET, -DOOR_HALF), 2.0, skip=("bottom",))
+            # Beside the corridor, out to the middle between the rooms, the masonry is solid: as
+            # high as the walls behind the corridor, as high as the front wall before it (so the
+            # camera still sees the corridor). Open, these were pits onto the void, which the pan
+            # from room to room looked into. Faces against walls and the other room's half are left out.
+            hidden = ("bottom", "-x", "+x")
+            m.Box("rooms/wall", (cx0, 0, DOOR_HALF + t), (cx1, WALL_HEIGHT, hz + t), 2.0, skip=hidden + ("-z",))
+            m.Box("rooms/wall", (cx0, 0, -hz - t), (cx1, PARAPET, -DOOR_HALF - t), 2.0, skip=hidden + ("+z",))
         else:
             m.Box("rooms/wall", (xa, 0, -hz), (xb, WALL_HEIGHT, hz), 2.0, skip=("bottom",))
     return m

@@ -96,7 +96,7 @@ int Cat(const std::vector<std::string>& args)
     auto manager = std::make_unique<PACKMANAGER>();
     g_PackManager = manager.get();
     int code = 0;
-    if (!manager->AddPack(pak.string().c_str(), 1)) {
+    if (!manager->AddPack(pak.string().c_str(), PACKMANAGER::kGamePack)) {
         code = Fail("cannot mount " + args[1]);
     } else if (!manager->FindFile(name.c_str())) {
         code = Fail("no file " + name + " in " + args[1]);

@@ -169,7 +169,7 @@ bool CONTENTMANAGERLZMA::SearchAdditionalContent()
 void CONTENTMANAGERLZMA::ContentFoundCallback(void* user, const char* fileName)
 {
     auto* self = static_cast<CONTENTMANAGERLZMA*>(user);
-    if (!self || !fileName || (g_PackManager && g_PackManager->GetPackTag(fileName) == 1))
+    if (!self || !fileName || (g_PackManager && g_PackManager->GetPackTag(fileName) == PACKMANAGER::kGamePack))
         return;
     std::string stem;
     const int32_t hash = int32_t(ContentNameHash(fileName, &stem));
@@ -332,7 +332,7 @@ bool CONTENTMANAGERLZMA::MountContent(int32_t index, const CONTENTRECORD& record
         std::string full;
         if (!ResolvePlainFilePath(path.c_str(), full))
             full = g_Shell.gameFolder + path;
-        PACKAGE* pack = g_PackManager ? g_PackManager->AddPack(full.c_str(), 2) : nullptr;
+        PACKAGE* pack = g_PackManager ? g_PackManager->AddPack(full.c_str(), PACKMANAGER::kContentPack) : nullptr;
         if (!pack) {
             ERRORLOG::LogError("%s> could not mount pack %s of content %s", "CONTENTMANAGERLZMA::MountContent",
                                full.c_str(), record.stem.c_str());

@@ -542,7 +542,7 @@ void OpenGamePacks()
     // The base pack holds every template, map and script. Without it the program would start and
     // show an empty screen for ever, so a missing, empty or damaged one ends the run at once.
     const std::string common = g_Shell.gameFolder + "data_common.pak";
-    const PACKAGE* base = g_PackManager->AddPack(common.c_str(), 1);
+    const PACKAGE* base = g_PackManager->AddPack(common.c_str(), PACKMANAGER::kGamePack);
     // A developer's loose data folder beside the game stands in for a pack that is not there at
     // all; a pack that is there but empty or damaged still ends the run.
     std::error_code noFile;
@@ -556,7 +556,7 @@ void OpenGamePacks()
         std::_Exit(EXIT_CONTENT);
     }
     for (const char* name : {"data_scripts.pak", "data_pc.pak"})
-        g_PackManager->AddPack((g_Shell.gameFolder + name).c_str(), 1);
+        g_PackManager->AddPack((g_Shell.gameFolder + name).c_str(), PACKMANAGER::kGamePack);
 }
 
 } // namespace vossik

@@ -31,9 +31,13 @@ public:
     PACKMANAGER& operator=(const PACKMANAGER&) = delete;
     ~PACKMANAGER();
 
+    // A pack's tag: the game's own packs, or an added content's.
+    static constexpr uint32_t kGamePack = 1;
+    static constexpr uint32_t kContentPack = 2;
+
     // Mounts a pack; a later pack answers for the names it shares with earlier ones. Null
     // when the file does not exist (silently) or cannot be mounted (reported).
-    // Tag 1 marks the game's packs, 2 an added content; the page cache is made on the first mount.
+    // The page cache is made on the first mount.
     PACKAGE* AddPack(const char* path, uint32_t tag);
     // Unmounts and deletes the pack; shadowed names answer from the earlier packs again.
     // Its cache pages are forgotten.
@@ -126,7 +130,7 @@ extern PACKMANAGER* g_PackManager;
 void InstallPackFileLayer();
 // Deletes the content manager when it still exists, then the pack manager.
 void ReleasePackFileLayer();
-// Adds "data_common.pak", "data_scripts.pak" and "data_pc.pak" of the game folder, tag 1.
+// Adds "data_common.pak", "data_scripts.pak" and "data_pc.pak" of the game folder (kGamePack).
 void OpenGamePacks();
 
 } // namespace vossik

@@ -42,12 +42,16 @@ inline constexpr int32_t kStrategyDumb = 0;
 inline constexpr int32_t kStrategyBehaviorTree = 1;
 inline constexpr int32_t kStrategyFollowSquad = 2;
 
-// The numbers of the fighter's AI states the squads set or test.
+// The numbers of the fighter's AI states (the squads and the vehicles set or test them); any
+// other number: the fighter does nothing of its own.
 enum AISTATE : int32_t {
     AISTATE_IDLE = 1,
-    AISTATE_ENTER_ROOM = 5, // walking into the players' room
+    AISTATE_FOLLOW = 2,          // keeping near the first player
+    AISTATE_BOARD = 4,           // walking to the vehicle it holds, to board it
+    AISTATE_ENTER_ROOM = 5,      // walking into the players' room
     AISTATE_HOLD_TARGET = 6,
     AISTATE_REVIVE = 7,
+    AISTATE_LEAVE_FORBIDDEN = 8, // walking off ground it may not stand on
 };
 
 // The character template's scripts and values the combat and spirit leaves use.

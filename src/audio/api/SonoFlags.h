@@ -2,7 +2,8 @@
 #include <cstdint>
 
 // Named bits and codes of the public calls: the mode word of createSound, Sound::setMode and
-// Channel::setMode, the flags of System::init, the speaker modes and the time units.
+// Channel::setMode, the flags of System::init, the speaker modes, the time units and the
+// sample formats.
 // The values are part of the interface: callers and stored data pass them as plain numbers.
 namespace SONO {
 
@@ -171,6 +172,22 @@ enum : uint32_t {
     MEMBITS_GEOMETRY = 0x100000,
     MEMBITS_SYNCPOINT = 0x200000,
     MEMBITS_ALL = 0x3FFFFF,
+};
+
+// Sample formats (CreateSoundInfo::format, a sound's or an output's data).
+enum : int {
+    FORMAT_NONE = 0,
+    FORMAT_PCM8 = 1,
+    FORMAT_PCM16 = 2,
+    FORMAT_PCM24 = 3,
+    FORMAT_PCM32 = 4,
+    FORMAT_PCMFLOAT = 5,
+    FORMAT_GCADPCM = 6,
+    FORMAT_IMAADPCM = 7,
+    FORMAT_VAG = 8,
+    FORMAT_XMA = 9,   // a console's frames: never decoded here
+    FORMAT_MPEG = 10, // MPEG frames kept as they are, decoded while they play
+    FORMAT_CELT = 11, // CELT frames kept as they are; the highest format known
 };
 
 } // namespace SONO

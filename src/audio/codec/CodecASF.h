@@ -11,10 +11,8 @@ namespace SONO {
 inline constexpr HResult kNS_E_NO_MORE_SAMPLES = int32_t(0xC00D0BCFu);
 inline constexpr HResult kASF_E_NOTFOUND = int32_t(0xC00D07F0u); // no such attribute
 
-enum : uint32_t {
-    kAsfMediaAudio = 0x73647561, // "auds"
-    kAsfMediaVideo = 0x73646976, // "vids"
-};
+inline constexpr uint32_t kAsfMediaAudio = 0x73647561; // "auds"
+inline constexpr uint32_t kAsfMediaVideo = 0x73646976; // "vids"
 
 struct AsfOutputFormat {
     uint32_t sampleSize;   // largest decoded sample in bytes; 0 = not told

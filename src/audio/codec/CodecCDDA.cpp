@@ -4,6 +4,7 @@
 #include "audio/core/base/SonoMemoryManager.h"
 #include "audio/file/CddaDevice.h"
 #include "audio/file/CddaFile.h"
+#include "audio/core/sounds/SoundFormat.h"
 
 #include <cstdio>
 
@@ -38,7 +39,7 @@ Result cddaOpen(CodecState* s, uint32_t, CreateSoundInfo*)
     // Every track: "Track n", 16-bit stereo at 44100 Hz, its length from the table of contents.
     for (int i = 0; i < tracks; ++i) {
         std::snprintf(wf[i].name, sizeof wf[i].name, "Track %d", i + 1);
-        wf[i].format = 2;
+        wf[i].format = FORMAT_PCM16;
         wf[i].channels = 2;
         wf[i].frequency = 44100;
         cd->trackLength(i, &wf[i].lengthBytes);

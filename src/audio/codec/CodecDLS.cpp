@@ -28,6 +28,7 @@ constexpr int kChunkSize = 4;
 constexpr uint32_t kListTypeBytes = 4;
 constexpr uint32_t kBodyRoom = 40;        // the largest fixed chunk body read here ("fmt ")
 constexpr uint32_t kNameRoom = 256;       // "INAM" text kept, with its terminator
+static_assert(sizeof(DlsInstrument::name) >= kNameRoom && sizeof(DlsWave::name) >= kNameRoom);
 
 // "colh" and "ptbl"
 constexpr uint32_t kCollectionBytes = 4;  // le32 instrument count
@@ -494,11 +495,11 @@ private:
         // A name inside an instrument list names the instrument.
         if (DlsInstrument* in = Instrument()) {
             std::memset(in->name, 0, sizeof in->name);
-            std::strncpy(in->name, name, sizeof in->name - 1);
+            std::memcpy(in->name, name, std::strlen(name));
         } else if (WaveIndex(&w)) {
             // A name inside a wave list names the wave and its format record.
             std::memset(m_set.waves[w].name, 0, sizeof m_set.waves[w].name);
-            std::strncpy(m_set.waves[w].name, name, sizeof m_set.waves[w].name - 1);
+            std::memcpy(m_set.waves[w].name, name, std::strlen(name));
             std::memcpy(m_set.waveFormats[w].name, m_set.waves[w].name, sizeof m_set.waves[w].name);
         }
         return RESULT_OK;

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <numbers>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -198,7 +199,7 @@ void buildTables()
     // The synthesis filter's cosines, split by even and odd line for the vector sums.
     for (int j = 0; j < 32; ++j)
         for (int k = 0; k < 16; ++k)
-            gCosByLine[j & 1][k][j / 2] = float(std::cos((2 * k + 1) * j * M_PI / 64.0));
+            gCosByLine[j & 1][k][j / 2] = float(std::cos((2 * k + 1) * j * std::numbers::pi / 64.0));
     mpegInitLayer3Tables();
 }
 
@@ -453,6 +454,15 @@ bool haveAvx512()
     return yes && gLaneLimit.load(std::memory_order_relaxed) >= 16;
 }
 
+// GCC 12 takes the deliberately undefined lanes of its own AVX-512 intrinsics (a self-assigned
+// __Y in _mm512_undefined_ps, passed under a full mask) for uninitialised data, in every
+// intrinsic below.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 // A product and a sum, each rounded: written as the plain intrinsics, the compiler fuses them
 // into one multiply-add where AVX-512 is enabled, and the sums lose their narrower paths' bits.
 __attribute__((target("avx512f"), always_inline)) inline __m512 times(__m512 a, __m512 b)
@@ -560,6 +570,9 @@ bool synthesizeAvx512(const float (*subbands)[32], float (*history)[1024], int a
     }
     return true;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 #endif
 
 // The 16 sums of each parity: sums[p][m] = 0 + c[p][0][m] x in[p][0] + c[p][1][m] x in[p][1]

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <numbers>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -784,7 +785,7 @@ bool intensityFactors(const MpegDecoderState* st, const Granule& right, int posi
     if (!st->lowRate) {
         if (position >= 7)
             return false;
-        float ratio = float(std::tan(position * M_PI / 12.0));
+        float ratio = float(std::tan(position * std::numbers::pi / 12.0));
         *kl = ratio / (1.0f + ratio);
         *kr = 1.0f / (1.0f + ratio);
         if (position == 6)
@@ -1194,7 +1195,7 @@ void mpegInitLayer3Tables()
     }
     for (int i = 0; i < 36; ++i)
         for (int k = 0; k < 18; ++k)
-            gCos36[i][k] = float(std::cos(M_PI / 72.0 * (2 * i + 1 + 18) * (2 * k + 1)));
+            gCos36[i][k] = float(std::cos(std::numbers::pi / 72.0 * (2 * i + 1 + 18) * (2 * k + 1)));
     for (int k = 0; k < 18; ++k)
         for (int i = 0; i < 9; ++i) {
             gCos36ByLine[k][0][i] = gCos36[i][k];
@@ -1210,13 +1211,13 @@ void mpegInitLayer3Tables()
     }
     for (int i = 0; i < 12; ++i)
         for (int k = 0; k < 6; ++k)
-            gCos12ByLine[k][i] = gCos12[i][k] = float(std::cos(M_PI / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
+            gCos12ByLine[k][i] = gCos12[i][k] = float(std::cos(std::numbers::pi / 24.0 * (2 * i + 1 + 6) * (2 * k + 1)));
     for (int i = 0; i < 36; ++i) {
-        double s = std::sin(M_PI / 36.0 * (i + 0.5));
+        double s = std::sin(std::numbers::pi / 36.0 * (i + 0.5));
         gWindows[0][i] = float(s);
-        gWindows[1][i] = float(i < 18 ? s : i < 24 ? 1.0 : i < 30 ? std::sin(M_PI / 12.0 * (i - 18 + 0.5)) : 0.0);
-        gWindows[3][i] = float(i < 6 ? 0.0 : i < 12 ? std::sin(M_PI / 12.0 * (i - 6 + 0.5)) : i < 18 ? 1.0 : s);
-        gWindows[2][i] = i < 12 ? float(std::sin(M_PI / 12.0 * (i + 0.5))) : 0.0f;
+        gWindows[1][i] = float(i < 18 ? s : i < 24 ? 1.0 : i < 30 ? std::sin(std::numbers::pi / 12.0 * (i - 18 + 0.5)) : 0.0);
+        gWindows[3][i] = float(i < 6 ? 0.0 : i < 12 ? std::sin(std::numbers::pi / 12.0 * (i - 6 + 0.5)) : i < 18 ? 1.0 : s);
+        gWindows[2][i] = i < 12 ? float(std::sin(std::numbers::pi / 12.0 * (i + 0.5))) : 0.0f;
     }
 }
 

@@ -22,6 +22,7 @@
 #include "audio/core/system/SystemI.h"
 #include "audio/dsp/DSPPools.h"
 #include "audio/file/File.h"
+#include "audio/core/sounds/SoundFormat.h"
 #include "platform/Assert.h"
 
 #include <algorithm>
@@ -34,7 +35,6 @@ namespace {
 
 // The result a pool reports when the system has no software mixer to lend units to.
 constexpr Result kNoSoftwareEngine = 51;
-constexpr int kDecodeFormat = 2; // units decode to interleaved PCM16
 
 DSPCodec* unitOf(DSPState* s) { return s && s->instance ? static_cast<DSPCodec*>(s->instance) : nullptr; }
 
@@ -76,7 +76,7 @@ DSPDescription unitDescription(int kind, int blockLength)
     d.version = 0x10100;
     d.type = DSP_TYPE_CODEC;
     d.channels = 2;
-    d.format = kDecodeFormat;
+    d.format = FORMAT_PCM16; // units decode to interleaved PCM16
     d.kind = kind;
     d.blockLength = kind == DSPCodecPool::KIND_RAW ? 256 : blockLength;
     d.read = codecUnitRead;

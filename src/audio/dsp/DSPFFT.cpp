@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <new>
+#include <numbers>
 
 namespace SONO {
 
@@ -26,7 +27,7 @@ uint32_t reverseBits(uint32_t v, int bits)
 DSPFFT::DSPFFT()
 {
     for (int i = 0; i < kTableSize; ++i)
-        table_[i] = float(std::cos(float(i) * 1.5707964f * 0.0001220703125f));
+        table_[i] = float(std::cos(float(i) * (0.5f * std::numbers::pi_v<float>) * 0.0001220703125f));
 }
 
 DSPFFT* DSPFFT::create()

@@ -21,7 +21,7 @@ namespace {
 int bytesPerSample(int format)
 {
     static const int kBytes[] = {0, 1, 2, 3, 4, 4};
-    return (format >= 1 && format <= 5) ? kBytes[format] : 0;
+    return (format >= FORMAT_PCM8 && format <= FORMAT_PCMFLOAT) ? kBytes[format] : 0;
 }
 
 // The system's DSP block in frames, which sizes the units' output buffers; 0 without a system.
@@ -76,7 +76,7 @@ Result DSPResampler::allocResampler(const DSPDescription* d)
     if (channels <= 0)
         channels = 1;
     ringLength = 2 * blockLength;
-    format = d->format ? d->format : 5;
+    format = d->format ? d->format : FORMAT_PCMFLOAT;
     frameBytes = bytesPerSample(format) * channels;
     if (!frameBytes)
         return ERR_FORMAT;
@@ -289,7 +289,7 @@ float DSPResampler::sample(int frame, int ch) const
 // spline over six frames. The position advances by step after each output frame.
 void DSPResampler::interpolate(float* out, uint32_t frames, int kernel)
 {
-    if (kernel == 1 && format == 2 && channels <= 2) {
+    if (kernel == 1 && format == FORMAT_PCM16 && channels <= 2) {
         // The common voice: 16-bit mono or stereo, linear.
         interpolateLinear16(reinterpret_cast<const int16_t*>(ring), channels, out, frames, &ringPosition, step, simdEnabled());
         return;
@@ -550,7 +550,7 @@ Result DSPResamplerMultiInput::create(SystemI* system, DSPResamplerMultiInput** 
     r->finishedSilently_ = true;
     DSPDescription d;
     d.kind = 8;
-    d.format = 5;
+    d.format = FORMAT_PCMFLOAT;
     Result res = r->allocResampler(&d);
     if (res == RESULT_OK && system) {
         uint32_t block = 0;

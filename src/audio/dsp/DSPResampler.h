@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include "audio/dsp/DSPI.h"
+#include "audio/core/sounds/SoundFormat.h"
 
 namespace SONO {
 
@@ -66,7 +67,7 @@ public:
     int blocksToFill = 2;
     int frameBytes = 0;
     int channels = 0;
-    int format = 5;
+    int format = FORMAT_PCMFLOAT;
     uint8_t* ring = nullptr; // data start; pad frames before it and 2 x pad after
 
 protected:

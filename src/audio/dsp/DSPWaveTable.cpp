@@ -24,7 +24,7 @@ namespace {
 void runKernel(const uint8_t* data, int format, int channels, float* out, uint32_t n, int64_t* pos, int64_t step,
                int kernel)
 {
-    if (kernel == 1 && format == 2 && channels <= 2 && step > 0) {
+    if (kernel == 1 && format == FORMAT_PCM16 && channels <= 2 && step > 0) {
         uint64_t p = uint64_t(*pos);
         interpolateLinear16(reinterpret_cast<const int16_t*>(data), channels, out, n, &p, uint64_t(step), simdEnabled());
         *pos = int64_t(p);

@@ -49,7 +49,7 @@ float fromInt(const uint8_t* p, int format)
 int formatBytes(int format)
 {
     static const int kBytes[] = {0, 1, 2, 3, 4, 4};
-    return (format >= 1 && format <= 5) ? kBytes[format] : 0;
+    return (format >= FORMAT_PCM8 && format <= FORMAT_PCMFLOAT) ? kBytes[format] : 0;
 }
 
 namespace {

@@ -69,7 +69,6 @@ private:
     GeometryBox worldBox_;
     int worldSlot_ = -1;  // in the manager's world tree
     bool changed_ = false;
-    bool inWorld_ = false;
 };
 
 } // namespace SONO

@@ -6,6 +6,7 @@
 #include "audio/core/system/Plugin.h"
 #include "audio/api/Sono.h" // output types
 #include "audio/api/SonoResult.h"
+#include "audio/api/SonoFlags.h"
 
 namespace SONO {
 
@@ -16,7 +17,7 @@ class SystemI;
 // One running recording: device frames move from the back end's ring into a sound.
 struct RecordInfo : LinkedListNode {
     int driver = 0;
-    int format = 2; // of the device's data
+    int format = FORMAT_PCM16; // of the device's data
     bool finished = false;
     uint32_t writePosition = 0; // in the sound, samples
     bool loop = false;

@@ -403,7 +403,7 @@ Result OutputASIO::init(int driver, int* rate, int channels, int* format, void* 
     if (!loader_->loadDriver(name))
         return ERR_OUTPUT_INIT;
     // The mix is always float: conversion to each channel's type happens in the buffer switch.
-    *format = 5;
+    *format = FORMAT_PCMFLOAT;
     double driverRate = 0.0;
     if (loader_->init(&info) != ASE_OK)
         return ERR_OUTPUT_INIT;
@@ -623,7 +623,7 @@ Result OutputASIO::recordStart(RecordInfo* info, SoundI* sound, bool loop)
     recordRing_ = static_cast<float*>(SONO_CALLOC(sizeof(float) * size_t(recordLength_) * size_t(recordChannels_)));
     if (!recordRing_)
         return ERR_MEMORY;
-    info->format = 5;
+    info->format = FORMAT_PCMFLOAT;
     info->channels = sound->channels;
     info->ringLength = recordLength_;
     if (owner_->system)

@@ -407,7 +407,7 @@ Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels,
         SONO_strncpy(d.name, "SONO WASAPI Resampler", 31);
         d.version = 0x10100;
         d.channels = C;
-        d.format = 5;
+        d.format = FORMAT_PCMFLOAT;
         d.blockLength = int(L & ~15u);
         d.read = converterRead;
         if (!owner_->system || DSPResampler::create(owner_->system, d, &converter_) != RESULT_OK || !converter_)
@@ -427,7 +427,7 @@ Result OutputWASAPI::initEx(int driver, uint32_t flags, int* rate, int channels,
     if (*format != FORMAT_PCMFLOAT) {
         if (!(convert_ = static_cast<float*>(SONO_CALLOC(size_t(L) * size_t(M) * sizeof(float)))))
             return ERR_MEMORY;
-        *format = 5; // the system mixes float; the conversion happens here
+        *format = FORMAT_PCMFLOAT; // the system mixes float; the conversion happens here
     }
 
     // Periods are in 100 ns units. Exclusive mode runs one minimum period as its whole buffer; shared

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstdio>
 #include "audio/api/SonoResult.h"
+#include "audio/api/SonoFlags.h"
 
 namespace SONO {
 
@@ -22,7 +23,7 @@ struct WavWriterState {
     void close();
     static void header(uint8_t out[kHeaderBytes], int rate, int channels, int format, uint64_t dataBytes);
 
-    int rate = 48000, channels = 2, format = 2, bits = 16;
+    int rate = 48000, channels = 2, format = FORMAT_PCM16, bits = 16;
     uint32_t blockLength = 0;
     uint8_t* block = nullptr;
     uint32_t blockBytes = 0;

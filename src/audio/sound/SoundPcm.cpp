@@ -2,6 +2,7 @@
 #include "audio/sound/SoundPcm.h"
 
 #include "audio/api/CreateSoundInfo.h"
+#include "audio/api/SonoFlags.h"
 #include "audio/sound/SoundSonoManager.h"
 #include "core/base/ErrorLog.h"
 
@@ -67,7 +68,7 @@ bool SOUNDPCMSONO::Create(int channels, int frequency, int group, READFUNC read,
     info.length = 0xFFFFFFFFu;
     info.numChannels = channels;
     info.defaultFrequency = frequency;
-    info.format = 2;
+    info.format = SONO::FORMAT_PCM16;
     info.decodeBufferSize = 8192;
     info.pcmReadCallback = &SOUNDPCMSONO::ReadCallback;
     info.pcmSetPosCallback = &AnyPosition;

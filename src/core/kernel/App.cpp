@@ -38,6 +38,10 @@ SHELLINFO g_Shell;
 CALLBACKLIST ShutdownCallbacks;
 
 namespace {
+// The single-instance lock of the running program (ProgramMain's), asked for knocks; null when
+// the application runs without one (tests).
+SINGLEINSTANCE* s_instance = nullptr;
+
 // What a person is told when the program cannot show itself; the reasons go to the error reporter
 // (VOSSIK_LOG=1).
 constexpr const char* kNoWindowMessage = "The game's window could not be made on this display. The game will now exit.";
@@ -521,6 +525,9 @@ int APP::Run(const char* cmdLine)
                 g_Kernel->Update();
                 g_Kernel->RenderFrame();
             }
+            // Another start of the game knocked: the person looks for this window.
+            if (s_instance && s_instance->Knocked() && g_Window)
+                g_Window->Raise();
             frameLog.EndOfFrame();
             if (m_frameLimit > 0 && ++m_runningPasses == m_frameLimit) {
                 if (g_Window)
@@ -626,9 +633,14 @@ int AppMain(const char* commandLine, RegisterPluginsFunction registerPlugins)
 int ProgramMain(const char* commandLine, RegisterPluginsFunction registerPlugins)
 {
     static SINGLEINSTANCE instance;
-    if (!instance.Acquire(MakeInstanceLockName(kWindowTitle, CurrentSessionId())))
-        return 0;
-    return AppMain(commandLine, registerPlugins);
+    if (!instance.Acquire(MakeInstanceLockName(kWindowTitle, CurrentSessionId()))) {
+        std::fprintf(stderr, "vossik: the game is already running; its window is brought to the front\n");
+        return EXIT_RUNNING;
+    }
+    s_instance = &instance;
+    const int code = AppMain(commandLine, registerPlugins);
+    s_instance = nullptr;
+    return code;
 }
 
 } // namespace vossik

@@ -16,7 +16,13 @@ inline constexpr const char kWindowTitle[] = "Brindlecourt: Harbour of Reeds";
 enum APPSTATE { APP_STARTING = 0, APP_RUNNING = 1, APP_STOPPING = 2, APP_DONE = 3 };
 
 // Exit codes of the program.
-enum : int { EXIT_OK = 0, EXIT_CONTENT = 1, EXIT_WINDOW = 5, EXIT_INIT = 7 };
+enum : int {
+    EXIT_OK = 0,
+    EXIT_CONTENT = 1,
+    EXIT_RUNNING = 3, // the game already runs for this user: this start said so and ended
+    EXIT_WINDOW = 5,
+    EXIT_INIT = 7,
+};
 
 // The application object: the main loop's state machine. While starting it performs one
 // start-up action per pass, while running it calls the kernel's frame and the renderer, while
@@ -69,8 +75,8 @@ extern SHELLINFO g_Shell;
 // The registration step: factory overrides, callbacks, platform layers (supplied by the program).
 using RegisterPluginsFunction = void (*)();
 
-// Entry point: single-instance guard (one copy per user session), then AppMain. 0 at once when
-// another instance runs.
+// Entry point: single-instance guard (one copy per user session), then AppMain. When another
+// copy runs: one line on standard error, that copy's window brought to the front, EXIT_RUNNING.
 int ProgramMain(const char* commandLine, RegisterPluginsFunction registerPlugins);
 int AppMain(const char* commandLine, RegisterPluginsFunction registerPlugins);
 int AppInit(RegisterPluginsFunction registerPlugins);

@@ -5,6 +5,7 @@
 #include "core/base/ErrorLog.h"
 #include "platform/RegularFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -318,6 +319,14 @@ bool CloseWritten(FILE* out)
     const bool failed = std::ferror(out) != 0;
     return std::fclose(out) == 0 && !failed;
 }
+
+// Removes a file a failed write left, errno kept for the caller: it tells the failure's cause.
+void RemoveKeepingCause(const char* path)
+{
+    const int error = errno;
+    std::remove(path);
+    errno = error;
+}
 } // namespace
 
 int IniGetString(const char* fileName, const char* key, char* buffer, const char* section, int bufferSize)
@@ -349,7 +358,12 @@ int IniPutString(const char* section, const char* key, const char* value, const 
         section = "";
     FILEOPEN outcome = FILEOPEN::MISSING;
     FILE* in = OpenSettings(fileName, outcome);
-    if (outcome == FILEOPEN::NOT_REGULAR)
+    if (outcome == FILEOPEN::NOT_REGULAR) {
+        errno = EINVAL;
+        return 0;
+    }
+    // Settings that are there but cannot be read are not replaced by the one key.
+    if (outcome == FILEOPEN::FAILED)
         return 0;
     if (!in) {
         if (!key || !value)
@@ -360,7 +374,10 @@ int IniPutString(const char* section, const char* key, const char* value, const 
         if (section[0])
             std::fputs(HeaderLine(section).c_str(), out);
         std::fputs(KeyLine(key, value).c_str(), out);
-        return CloseWritten(out) ? 1 : 0;
+        if (CloseWritten(out))
+            return 1;
+        RemoveKeepingCause(fileName); // no file is better than a cut one
+        return 0;
     }
     if (key && value) {
         std::string current;
@@ -375,14 +392,16 @@ int IniPutString(const char* section, const char* key, const char* value, const 
     const std::string temporary = std::string(fileName) + ".tmp~";
     FILE* out = std::fopen(temporary.c_str(), "w");
     if (!out) {
+        const int error = errno;
         std::fclose(in);
+        errno = error;
         return 0;
     }
     Rewrite(in, out, section, key, value);
     const bool readFailed = std::ferror(in) != 0;
     std::fclose(in);
     if (!CloseWritten(out) || readFailed || std::rename(temporary.c_str(), fileName) != 0) {
-        std::remove(temporary.c_str());
+        RemoveKeepingCause(temporary.c_str());
         return 0;
     }
     return 1;

@@ -14,7 +14,8 @@ int IniGetString(const char* fileName, const char* key, char* buffer, const char
 // Writes, replaces or (null value) deletes one key, or (null key) deletes a whole section, by
 // copying the file through a temporary one that then replaces it; an unchanged value leaves the
 // file alone, a missing file is created for a new key. Returns 1 on success, 0 when a file
-// cannot be written or the temporary cannot replace the settings (which then stay as they were).
+// cannot be written or the temporary cannot replace the settings (which then stay as they were);
+// errno then holds the cause (ENOSPC for a full disk, EROFS or EACCES for a folder that refuses).
 int IniPutString(const char* section, const char* key, const char* value, const char* fileName);
 
 // The decimal text of a number, '-' first when negative; the buffer needs 12 bytes.

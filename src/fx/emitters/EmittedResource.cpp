@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 #include <xmmintrin.h>
 
@@ -477,7 +478,7 @@ template <bool kPlain>
         tangent.Normalize();
         up -= tangent * VECTOR3::Dot(up, tangent);
         up.Normalize();
-        const float theta = (pathPhase + roll) * 2.0f * 3.1415927f / 360.0f;
+        const float theta = (pathPhase + roll) * 2.0f * std::numbers::pi_v<float> / 360.0f;
         const VECTOR3 q = pp + RotateVectorAroundAxis(up, tangent, theta) * (pathRadius * width);
         if (isAttached)
             r->SetOffsetPosition(q);

@@ -172,7 +172,7 @@ void EMITTERRESOURCE::Step()
             return;
         }
         EMITTEDRESOURCE::StepAll(m_items, EMITTEDPASS(*this, dt));
-        VSK_ASSERT(Validate(), "an emitter's item list is broken after its step");
+        VSK_ASSERT(ValidateItems(), "an emitter's item list is broken after its step");
         if (inHeadStart && headStart > 0.0f) {
             headStart -= 0.1f;
             headStartDone = true;
@@ -254,7 +254,7 @@ void EMITTERRESOURCE::ReleaseAllItems()
         ReleaseItem(m_items);
 }
 
-bool EMITTERRESOURCE::Validate(const char** why) const
+bool EMITTERRESOURCE::ValidateItems(const char** why) const
 {
     auto fail = [why](const char* text) {
         if (why)

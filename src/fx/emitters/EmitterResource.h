@@ -46,7 +46,7 @@ public:
     // Whether the item list is whole: linked both ways from a first item with none before it,
     // every item this emitter's, and as many as the live count. O(items); *why names the first
     // fault.
-    bool Validate(const char** why = nullptr) const;
+    bool ValidateItems(const char** why = nullptr) const;
     int32_t PointFlagCount() const { return m_pointCount; }
     const uint8_t* PointFlags() const { return m_pointFlags.get(); }
 

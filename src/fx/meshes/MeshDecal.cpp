@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace vossik {
 
@@ -507,7 +508,7 @@ void MESHDECALRESOURCE::Orient(MESHRESOURCE& mesh)
         if (v.IsZero())
             return;
         v.Normalize();
-        turn = -std::atan2(v.y, v.x) * (180.0f / 3.14159265358979f);
+        turn = -std::atan2(v.y, v.x) * (180.0f / std::numbers::pi_v<float>);
     } else {
         // Otherwise it rolls by the copy's yaw, unless the template forbids rotation.
         const float yaw = rotation.GetYaw();

@@ -11,13 +11,14 @@
 #include "platform/Random.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace vossik {
 
 namespace {
 
-constexpr float kRadPerDegree = 3.14159265358979323846f / 180.0f;
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kRadPerDegree = std::numbers::pi_v<float> / 180.0f;
+constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kDefaultRingInterval = 3.0f;
 
 // A draw of rand()/32767 - 0.5.

@@ -171,7 +171,7 @@ int32_t PARTICLEEMITTERRESOURCE::FreeQueueAt(int32_t i) const
     return m_queue[(m_queueHead + i) % m_capacity];
 }
 
-bool PARTICLEEMITTERRESOURCE::Validate(const char** why) const
+bool PARTICLEEMITTERRESOURCE::ValidateSlots(const char** why) const
 {
     auto fail = [why](const char* text) {
         if (why)
@@ -252,7 +252,7 @@ bool PARTICLEEMITTERRESOURCE::BuildParticleEmitter()
         m_current[i].alive = 0;
     }
     m_built = true;
-    VSK_ASSERT(Validate(), "a new copy's particle slots are broken");
+    VSK_ASSERT(ValidateSlots(), "a new copy's particle slots are broken");
     return true;
 }
 
@@ -282,7 +282,7 @@ void PARTICLEEMITTERRESOURCE::ResetParticles()
         m_current[i].alive = 0;
     }
     m_live = 0;
-    VSK_ASSERT(Validate(), "a reset copy's particle slots are broken");
+    VSK_ASSERT(ValidateSlots(), "a reset copy's particle slots are broken");
 }
 
 // Activation builds the records and joins the batch; the first step is marked.

@@ -74,7 +74,7 @@ public:
     // Whether the slots add up: every slot below the high-water mark is either alive (and
     // counted live) or queued free exactly once, and the queue lies within the capacity.
     // O(capacity); *why names the first fault.
-    bool Validate(const char** why = nullptr) const;
+    bool ValidateSlots(const char** why = nullptr) const;
 
     PARTICLE* births() { return m_births; }
     PARTICLE* current() { return m_current; }

@@ -19,6 +19,7 @@
 #include "render/shaders/ShaderMaster.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace vossik {
 
@@ -208,7 +209,7 @@ MATRIX4 PARTICLERENDERER::CameraDecalOrientation(const PARTICLE& p, const PARTIC
     float angle = p.yaw;
     if (d.Length() > 0.001f) {
         d.Normalize();
-        angle = std::atan2(VECTOR3::Dot(up, d), VECTOR3::Dot(right, d)) * (180.0f / 3.14159265358979f) + p.yaw;
+        angle = std::atan2(VECTOR3::Dot(up, d), VECTOR3::Dot(right, d)) * (180.0f / std::numbers::pi_v<float>) + p.yaw;
     }
     MATRIX4 facing;
     facing.FromRows(Normalized(VECTOR3::Cross(forward, up)), forward, up);

@@ -297,7 +297,7 @@ void PARTICLEEMITTERMASTER::UpdateParticles(PARTICLEEMITTERRESOURCE& copy, PHYSI
         }
         Advance(p, previous[slot], births[slot], keys[slot], scale, step, centre, fields, fieldCount);
     }
-    VSK_ASSERT(copy.Validate(), "a copy's particle slots are broken after its step");
+    VSK_ASSERT(copy.ValidateSlots(), "a copy's particle slots are broken after its step");
 }
 
 } // namespace vossik

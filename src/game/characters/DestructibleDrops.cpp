@@ -41,8 +41,6 @@ namespace {
 
 constexpr float kNearest = 0.1f; // no drop lands nearer its origin
 
-const char* NameOf(const ACTOR* a) { return a && a->GetName() ? a->GetName() : ""; }
-
 POWERUPMASTER* FindPowerUpTemplate(const LITESTRING& name)
 {
     if (name.Empty())

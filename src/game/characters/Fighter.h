@@ -275,7 +275,7 @@ public:
     // Enters the state after delay seconds, as the step counts it down; a queued IDLE never fires.
     void QueueActionState(float delay, int32_t state);
     bool IsBusy() const;
-    bool IsAimingInPlace() const;
+    bool IsAimingInPlace() const override;
     // The movement setup of the action states (MoveMode, RootMotionMode); both flags cleared. How
     // the fighter moves in the state now: its move mode and whether the animation drives it.
     void SetMovement(int32_t moveMode, int32_t rootMotionMode);
@@ -670,8 +670,8 @@ public:
     int32_t runState = RUN_WALKING;
     bool vehicleMode = false;
     SAFEID rumbler;
-    int32_t aiMode = 1;
-    int32_t previousAiMode = 1;
+    int32_t aiMode = AISTATE_IDLE;
+    int32_t previousAiMode = AISTATE_IDLE;
     SAFEID aiReviveTarget;
     VECTOR3 attackFacing;
     VECTOR3 aimDirection; // set by the control; the fighter faces it

@@ -144,7 +144,7 @@ VECTOR3 ToCameraFrame(const FIGHTERCAMERAFRAME& frame, const VECTOR3& v)
 void DropToStay(FIGHTER& f, int32_t from)
 {
     f.previousAiMode = from;
-    f.aiMode = 1;
+    f.aiMode = AISTATE_IDLE;
 }
 
 } // namespace
@@ -212,7 +212,7 @@ void FIGHTER::StepAIMovement(float dt)
     const dtQueryFilter follow = Filter(FollowExcludeFlags());
     agent.UpdateCorners(query, &follow, 30.0f * radius);
     runSpeed = kAgentSpeed;
-    if (aiMode == 1 && GetThreatCount() == 0) {
+    if (aiMode == AISTATE_IDLE && GetThreatCount() == 0) {
         const float d = std::min(2.0f, DistXZ(agent.pos, agent.target));
         runSpeed = 6.0f - 6.0f * std::max(0.0f, 1.333f - 0.666f * d);
     }
@@ -221,14 +221,14 @@ void FIGHTER::StepAIMovement(float dt)
 
     // While it stays or holds, the fighter also looks after its trap, and when wounded walks
     // over a healing power-up nearby.
-    if ((aiMode == 1 || aiMode == 6) && !StepAITrap(dt))
+    if ((aiMode == AISTATE_IDLE || aiMode == AISTATE_HOLD_TARGET) && !StepAITrap(dt))
         StepAIPickup();
 
     // The AI state's own work; a state that ends drops back to idle (DropToStay).
     switch (aiMode) {
     case AISTATE_IDLE:
         break;
-    case 2: {
+    case AISTATE_FOLLOW: {
         // Following the first player: a path back to just short of them when too far.
         auto* leader = g_AIGame ? dynamic_cast<SHOOTER*>(g_AIGame->GetPlayerCharacter(0)) : nullptr;
         if (team == TEAM_PLAYER0 && leader && leader != this &&
@@ -238,7 +238,7 @@ void FIGHTER::StepAIMovement(float dt)
         }
         return;
     }
-    case 4:
+    case AISTATE_BOARD:
         StepAIBoarding();
         return;
     case AISTATE_ENTER_ROOM: {
@@ -295,7 +295,7 @@ void FIGHTER::StepAIMovement(float dt)
         }
         break;
     }
-    case 8: {
+    case AISTATE_LEAVE_FORBIDDEN: {
         // Leaving forbidden ground (set by FindSafePlace): off it, restricted polygons are avoided again.
         const dtPolyRef here = agent.pathCount > 0 ? agent.path[0] : 0;
         if (!(PolyFlags(query, here) & NAVFLAG_RESTRICTED)) {
@@ -402,7 +402,8 @@ void FIGHTER::StepAIFire(float dt, bool inView)
     FighterControlWorld().CameraFrame(*this, frame);
     const auto faceMovement = [&] { AimAndFireWith(frame, dt, VECTOR3(), ToCameraFrame(frame, moveDirection)); };
     // 1. Nothing to shoot from.
-    if (reloading || aiMode == 8 || !ShooterNavQuery() || !g_TacticalDB.FindNearestPoint(position)) {
+    if (reloading || aiMode == AISTATE_LEAVE_FORBIDDEN || !ShooterNavQuery() ||
+        !g_TacticalDB.FindNearestPoint(position)) {
         faceMovement();
         return;
     }
@@ -572,7 +573,7 @@ void FIGHTER::FindSafePlace(SHOOTER& shooter)
     agent.target = target;
     agent.cornerCount = 0;
     f->previousAiMode = f->aiMode;
-    f->aiMode = 8;
+    f->aiMode = AISTATE_LEAVE_FORBIDDEN;
     f->avoidRestricted = 0;
 }
 

@@ -327,7 +327,7 @@ void FIGHTER::StepMovement(float dt)
     // 2. The AI's speed changes class only after the last change held for a while.
     if (IsAIControlled()) {
         speedClassTimer -= dt;
-        const float f = aiMode == 1 && GetThreatCount() == 0 ? 0.16f : 1.0f;
+        const float f = aiMode == AISTATE_IDLE && GetThreatCount() == 0 ? 0.16f : 1.0f;
         const float s = plannedVelocity.Length() * f;
         const NAVAGENT& agent = Agent();
         const bool arrived = VECTOR3::DistanceSquared(agent.pos, agent.target) < 1.0f;

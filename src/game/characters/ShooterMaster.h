@@ -2,6 +2,7 @@
 // The part every character template shares ("Shooter Template"): AI, movement, feet collider,
 // debuff tuning, the eight weapon slots and the behaviour-tree pairs. Never made alone: the
 // fighter, spirit and vehicle templates derive from it. Main thread.
+#include "ai/bt/AICharacter.h"
 #include "game/destructibles/DestructibleMaster.h"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ extern const char kVelocityPlanningNames[4][kEnumNameField];
 class SHOOTERMASTER : public DESTRUCTIBLEMASTER {
 public:
     static constexpr int32_t kWeapons = 8;
-    static constexpr int32_t kAttackScripts = 10;
+    static constexpr int32_t kAttackScripts = AISCRIPTS::kAttackScripts; // as many as the AI reads
     static constexpr int32_t kBTPairs = 50;
 
     // Looks up the obstacle-avoidance template of the default name at once, so a template that

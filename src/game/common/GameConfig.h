@@ -10,6 +10,7 @@
 #include "core/base/Rgb.h"
 #include "core/objects/RunnerRegistry.h"
 #include "core/objects/ScriptValue.h"
+#include "game/common/GamePlay.h"
 #include "math/Vector.h"
 
 #include <cstdint>
@@ -32,7 +33,6 @@ enum GAMECONTROLMODE : int32_t { CONTROL_TALLOWMERE = 0, CONTROL_BRACKENFELL = 1
 class GAMECONFIGMASTER : public RESOURCEMASTER {
 public:
     static constexpr const char* kTag = "GMCG";
-    static constexpr int32_t kCharacters = 4;
     static constexpr int32_t kSongs = 16;
     static constexpr uint32_t kUseAIPlayers = 0x01;
     static constexpr uint32_t kSafeSpawnHelpers = 0x01;

@@ -26,7 +26,7 @@ enum GAMEMSGTYPE : uint8_t {
     GMT_LEVEL_TO_PLAY = 88, // host to a peer that connected: 32-bit level id
     GMT_PLAYER_TO_AI = 89,
     GMT_ADD_TRAP_SCORE = 90,
-    GMT_ACHIEVEMENT_DTTC = 92,
+    GMT_ACHIEVEMENT_DTTC = 92, // "don't touch the car": ACHIEVEMENT_DONTTOUCHTHECAR
     GMT_ACHIEVEMENT_COLORBLIND = 93,
     GMT_LAST = 93,
 };

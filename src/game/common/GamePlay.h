@@ -21,6 +21,10 @@ struct COLLISIONCONTACTLIST;
 struct SEGMENT3;
 struct SPHERE3;
 
+// The characters a player can play: 1 to kCharacters where one is chosen (0: none), 0 to
+// kCharacters - 1 in the configuration's and the profile record's tables.
+inline constexpr int32_t kCharacters = 4;
+
 // The difficulty chosen in the menus; the menu's arrows wrap through the three.
 enum DIFFICULTY : int32_t { DIFFICULTY_EASY = 0, DIFFICULTY_MEDIUM = 1, DIFFICULTY_HARD = 2, DIFFICULTY_COUNT = 3 };
 

@@ -19,7 +19,6 @@ struct PROFILERECORD {
     static constexpr int32_t kSize = 600;
     static constexpr int32_t kLevels = 12;
     static constexpr int32_t kAchievements = 128;
-    static constexpr int32_t kCharacters = 4;
     static constexpr int32_t kRelics = 30;
     static constexpr float kDefaultVolume = 0.7f;
     static constexpr float kUnclearedTime = 10000.0f; // a level's best time until it is cleared

@@ -110,13 +110,15 @@ bool RESOLUTIONLIST::Confirm(const std::string& iniPath)
     if (selected < 0 || selected >= Count())
         return false;
     confirmed = selected;
-    if (iniPath.empty())
+    if (iniPath.empty()) {
+        errno = ENOENT; // no folder to keep it in
         return false;
+    }
     char number[12];
     const ENTRY& e = entries[size_t(selected)];
-    const bool width = IniPutString("Renderer", "Width", IniLongToText(number, e.width), iniPath.c_str()) != 0;
-    const bool height = IniPutString("Renderer", "Height", IniLongToText(number, e.height), iniPath.c_str()) != 0;
-    return width && height;
+    // The first failure stops, so errno tells its cause.
+    return IniPutString("Renderer", "Width", IniLongToText(number, e.width), iniPath.c_str()) != 0 &&
+           IniPutString("Renderer", "Height", IniLongToText(number, e.height), iniPath.c_str()) != 0;
 }
 
 int RESOLUTIONLIST::ParseDimension(const char* text)

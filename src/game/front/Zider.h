@@ -27,6 +27,7 @@ class LEVELCONFIGMASTER;
 class INPUT;
 struct RGB;
 
+// ZIDER: the game's own name for its user interface, the one GUI of this game.
 class ZIDER : public GUI, public IGAMEFRONT {
 public:
     static constexpr int32_t kDialogs = 4;
@@ -275,8 +276,12 @@ public:
     // Asks the player to skip the cinematic at its next page.
     void CmdSkipCinematic(SRESULT& result, const CMDARGS& args);
     // ---- settings (ZiderSettings.cpp) ----
-    // The interface's language, then [GUI] Language of "game.ini".
+    // The interface's language, then [GUI] Language of "game.ini"; a language the person chose
+    // that cannot be written is told (TellNotKept).
     void SetLanguage(const char* language) override;
+    // Tells the person that a setting took effect but is not kept: "profile/no_space" for a full
+    // disk (error ENOSPC or EDQUOT), else "profile/save_error".
+    void TellNotKept(int error);
     // The display modes' sizes, once (the constructor calls it).
     void BuildResolutionList();
     void CmdInitResolutionSelector(SRESULT& result, const CMDARGS& args);
@@ -344,9 +349,8 @@ public:
     void LoadLeaderboards(SRESULT& result, const CMDARGS& args);
 
     // ---- character selection and the lobby ----
-    // Characters 1-4 (0: none); players 0-3. The network manager reads and writes the table
-    // directly when its lobby messages arrive.
-    static constexpr int32_t kCharacters = 4;
+    // Characters 1 to kCharacters (0: none); players 0-3. The network manager reads and writes
+    // the table directly when its lobby messages arrive.
     // The player takes the character (1-4), giving back the one it held; 0 only gives it back.
     // False when the character is taken; a client asks the host instead (true, the answer
     // pending in CheckHostAnswer).

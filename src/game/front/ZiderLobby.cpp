@@ -40,7 +40,7 @@ bool IsHostMachine()
 bool ClientInSession() { return InSession() && !IsHostMachine(); }
 
 // Character 0 is no character; 1 to kCharacters are the ones to choose.
-bool ValidCharacter(int32_t c) { return c >= 0 && c <= ZIDER::kCharacters; }
+bool ValidCharacter(int32_t c) { return c >= 0 && c <= kCharacters; }
 bool ValidPlayer(int32_t p) { return p >= 0 && p < kPlayers; }
 
 // An integer script argument; 0 when the script gave none.

@@ -17,6 +17,7 @@
 #include "platform/MainThread.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace vossik {
 
@@ -144,7 +145,7 @@ void BLOOMBC::BlurTaps(VECTOR4 taps[9], bool horizontal, float sourceWidth, floa
     // their digits (a float exponent loses them), and stored as float.
     const double sigma = level.bloomBlurDeviation;
     const double twoSigmaSquared = 2.0 * sigma * sigma;
-    const double scale = std::sqrt(double(6.2831855f) * sigma * sigma);
+    const double scale = std::sqrt(double(2.0f * std::numbers::pi_v<float>) * sigma * sigma);
     // Nine taps a texel apart along one axis (nudged and stretched by the level's error terms), each
     // weighted by a Gaussian of the level's mean, deviation and multiplier.
     for (int32_t k = -4; k <= 4; ++k) {

@@ -9,11 +9,12 @@
 #include "render/textures/TextureMaster.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace vossik {
 
 namespace {
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 // Progress comes as a ratio of counts: a step is taken at its threshold despite rounding.
 constexpr double kThresholdSlack = 1e-6;
 } // namespace

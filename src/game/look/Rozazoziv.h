@@ -10,6 +10,7 @@
 
 namespace vossik {
 
+// ROZAZOZIV: the game's own name for its start-up loading screen.
 class ROZAZOZIV : public STARTUP {
 public:
     static constexpr const char* kLogoFile = "init/logo.png";

@@ -6,6 +6,7 @@
 
 namespace vossik {
 
+// ZUZAROVAZU: the game's own name for its renderer.
 class ZUZAROVAZU : public RENDERERDX9 {
 public:
     ~ZUZAROVAZU() override;

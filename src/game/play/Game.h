@@ -17,7 +17,6 @@ namespace vossik {
 class GAME : public IGAME, public IAIGAME, public IGAMEROSTER {
 public:
     VSK_RUNNER_TYPE(runner::GAME)
-    static constexpr int kTeamCount = 3;
 
     GAME();
     ~GAME() override;

@@ -104,6 +104,7 @@ enum LOADINGSTEP : int32_t {
     LOADING_DONE = 15,               // the level is playing
 };
 
+// VERURE: the game's own name for its game object, the one GAME of this game.
 class VERURE : public GAME, public IGAMEPLAY {
 public:
     VSK_GAME_RUNNER_TYPE(s_runner, GAME)

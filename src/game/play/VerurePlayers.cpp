@@ -249,7 +249,7 @@ void VERURE::CreateInitialPlayerShooters()
         // 8.2 The profile records the character played; all four played is an achievement.
         if (profiles && profiles->Exists(slot.profile) && config) {
             const char* shooterTemplate = gui ? gui->GetPlayerShooterTemplate(index).CStr() : "";
-            for (int32_t c = 0; c < PROFILERECORD::kCharacters; ++c) {
+            for (int32_t c = 0; c < kCharacters; ++c) {
                 const char* character = config->GetCharacter(c).CStr();
                 if (!character || !shooterTemplate || std::strcmp(character, shooterTemplate) != 0)
                     continue;
@@ -259,7 +259,7 @@ void VERURE::CreateInitialPlayerShooters()
                     profiles->Write(slot.profile);
                 }
                 bool all = record != nullptr;
-                for (int32_t f = 0; all && f < PROFILERECORD::kCharacters; ++f)
+                for (int32_t f = 0; all && f < kCharacters; ++f)
                     all = record->charactersPlayed[f] != 0;
                 if (all)
                     profiles->WinAchievement(slot.profile, ACHIEVEMENT_TEAMOFFOUR);
@@ -392,7 +392,7 @@ void VERURE::SetUpPlayerHud()
     if (!hud)
         return;
     for (int32_t i = 0; i < kPlayers; ++i) {
-        char name[16];
+        char name[20]; // "player" and any int
         std::snprintf(name, sizeof name, "player%d", i + 1);
         auto* group = dynamic_cast<GUIGROUP*>(hud->FindControl(name));
         if (!group)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace vossik {
 
@@ -22,7 +23,7 @@ const char kHordeStrategyNames[kHordeStrategies + 1][kEnumNameField] = {"Random"
 namespace {
 
 const HORDEENTRY kDefaultEntry;
-constexpr float kTwoPi = 6.28318530717958647692f;
+constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
 const char* NameOf(const ACTOR* a) { return a && a->GetName() ? a->GetName() : ""; }
 

@@ -165,14 +165,14 @@ bool FIGHTER::ExitVehicleAsCopilot() { return LeaveSeat(kBlockedExitMask); }
 bool FIGHTER::GoToVehicle(ACTOR*)
 {
     previousAiMode = aiMode;
-    aiMode = 4;
+    aiMode = AISTATE_BOARD;
     return true;
 }
 
 // Ends a walk to a vehicle: the fighter stands idle and its earlier AI mode returns.
 bool FIGHTER::StopGoingToVehicle()
 {
-    if (aiMode != 4)
+    if (aiMode != AISTATE_BOARD)
         return false;
     SetFighterActionState(FS_IDLE, false);
     std::swap(aiMode, previousAiMode);

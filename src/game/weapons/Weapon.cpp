@@ -139,12 +139,12 @@ WEAPON::~WEAPON()
     // In a level change the owners go as well; otherwise the owner gives up the weapon's slot.
     const bool changingLevel = game && game->IsChangingLevel();
     if (!changingLevel)
-        if (IWEAPONOWNER* shooter = GetOwner())
+        if (IWEAPONOWNER* shooter = GetWeaponOwner())
             shooter->LetGoOfWeapon(id);
 }
 
 // The owner is kept by handle, so a shooter deleted first leaves a null owner rather than a dangling one.
-IWEAPONOWNER* WEAPON::GetOwner() const
+IWEAPONOWNER* WEAPON::GetWeaponOwner() const
 {
     ISCENE* s = scene ? scene : g_Scene;
     return owner.IsSet() && s ? FastCast<IWEAPONOWNER>(s->GetActorBySafeId(owner)) : nullptr;
@@ -201,7 +201,7 @@ void WEAPON::AttachToShooter(ACTOR* shooterActor, const VECTOR3& position, const
                              const char* bone)
 {
     // Another shooter lets the weapon go first.
-    if (IWEAPONOWNER* previous = GetOwner(); previous && &previous->OwnerActor() != shooterActor)
+    if (IWEAPONOWNER* previous = GetWeaponOwner(); previous && &previous->OwnerActor() != shooterActor)
         previous->LetGoOfWeapon(id);
     owner = shooterActor ? shooterActor->id : SAFEID();
     attachBoneName.Assign(bone ? bone : "");
@@ -227,7 +227,7 @@ void WEAPON::AttachToShooter(ACTOR* shooterActor, const VECTOR3& position, const
 // (a template asking for none takes anyone).
 bool WEAPON::CanBePickedUpBy(int32_t abilities) const
 {
-    if (owner.IsSet() && GetOwner())
+    if (owner.IsSet() && GetWeaponOwner())
         return false;
     return weaponMaster && weaponMaster->GetPlayerWeapon() &&
            (weaponMaster->GetPlayerAbilities() == 0 || (weaponMaster->GetPlayerAbilities() & abilities) != 0);
@@ -236,7 +236,7 @@ bool WEAPON::CanBePickedUpBy(int32_t abilities) const
 CMDBASE* WEAPON::FindObjectInMyContext(const char* name)
 {
     if (name && std::strcmp(name, "shooter") == 0) {
-        IWEAPONOWNER* shooter = GetOwner();
+        IWEAPONOWNER* shooter = GetWeaponOwner();
         return shooter ? &shooter->OwnerActor() : nullptr;
     }
     return DESTRUCTIBLE::FindObjectInMyContext(name);
@@ -329,7 +329,7 @@ bool WEAPON::Fire(const VECTOR3& direction, bool runOnFire)
     }
     if (runOnFire)
         RunTemplateScript(weaponMaster->GetOnFire());
-    if (IWEAPONOWNER* shooter = GetOwner(); shooter && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_FIRE_ORDER)
+    if (IWEAPONOWNER* shooter = GetWeaponOwner(); shooter && weaponMaster->GetDiscountBullets() == DISCOUNT_ONCE_PER_FIRE_ORDER)
         shooter->ConsumeBullet();
     return true;
 }
@@ -389,7 +389,7 @@ bool WEAPON::FireAmmoSlot(int32_t i, const VECTOR3& direction)
         return false;
     // 1. The shot: a new ammo of the slot's template, fired from the weapon or from its owner.
     AMMOMASTER* ammoTemplate = ammoMasters[i];
-    IWEAPONOWNER* owner = GetOwner();
+    IWEAPONOWNER* owner = GetWeaponOwner();
     DESTRUCTIBLE* shooter = owner ? &owner->OwnerActor() : nullptr;
     if (AMMO* ammo = AMMO::SetAmmoMaster(ammoTemplate, nullptr)) {
         const bool fromWeapon = weaponMaster->GetAmmoFireFromWeapon(i) || !shooter;
@@ -465,7 +465,7 @@ void WEAPON::OnStep()
     if (laserSight)
         UpdateLaserSight(dt);
     // A dead owner's weapon keeps its timers as they are.
-    if (IWEAPONOWNER* shooter = GetOwner(); shooter && !shooter->IsAlive())
+    if (IWEAPONOWNER* shooter = GetWeaponOwner(); shooter && !shooter->IsAlive())
         return;
     ApplyPendingHits();
     ready = false;
@@ -481,7 +481,7 @@ void WEAPON::OnStep()
                 ACTOR* target =
                     pendingTarget.IsSet() && scene ? dynamic_cast<ACTOR*>(scene->GetActorBySafeId(pendingTarget)) : nullptr;
                 VECTOR3 direction;
-                IWEAPONOWNER* shooter = GetOwner();
+                IWEAPONOWNER* shooter = GetWeaponOwner();
                 if (target)
                     direction = target->GetPos() - position + VECTOR3(0.0f, kTargetHeight, 0.0f);
                 else if (weaponMaster && uint32_t(i) < weaponMaster->AmmoSlotCount() &&
@@ -516,14 +516,14 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
     IGAMEPLAY* game = GamePlay();
     if (!game || !game->IsPlayingUnpaused() || !weaponMaster || !other)
         return false;
-    IWEAPONOWNER* a = GetOwner();
+    IWEAPONOWNER* a = GetWeaponOwner();
     // Weapon against weapon: an attack is repelled, and the struck weapon plays its hit at most once
     // per kClashRepeat. No damage either way.
     if (auto* otherWeapon = dynamic_cast<WEAPON*>(other)) {
         // Two weapons of one owner touch all the time; they never clash.
         if (otherWeapon->owner == owner)
             return false;
-        IWEAPONOWNER* b = otherWeapon->GetOwner();
+        IWEAPONOWNER* b = otherWeapon->GetWeaponOwner();
         if (!a || !b || !a->IsAlive() || !b->IsAlive() || !a->CanBeRepelled() || !b->CanRepelAttacks())
             return false;
         if (b->IsAttacking())
@@ -566,7 +566,7 @@ bool WEAPON::OnMeleeContact(ACTOR* other)
 // Applies the melee hits queued during the collision pass, now that the scene can change safely.
 void WEAPON::ApplyPendingHits()
 {
-    IWEAPONOWNER* shooter = GetOwner();
+    IWEAPONOWNER* shooter = GetWeaponOwner();
     if (!shooter) {
         pendingHits.clear();
         return;
@@ -776,7 +776,7 @@ void WEAPON::UpdateLaserSight(float dt)
         return;
     }
     ATTACHABLERESOURCE* marker = Attachable(laserSight->marker);
-    if (IWEAPONOWNER* shooter = GetOwner(); shooter && shooter->ShowsLaserSight()) {
+    if (IWEAPONOWNER* shooter = GetWeaponOwner(); shooter && shooter->ShowsLaserSight()) {
         // The sight fades in over a second while its holder aims in place, and goes at once when not.
         const float opacity = shooter->IsAimingInPlace() ? std::clamp(beam->opacity + dt, 0.0f, 1.0f) : 0.0f;
         beam->SetOpacity(opacity);

@@ -130,7 +130,7 @@ public:
     // as a dropped one.
     void AttachToShooter(ACTOR* shooter, const VECTOR3& position, const QUATERNION& rotation, const VECTOR3& scale,
                          float opacity, int32_t zSort, int32_t resourceIndex, const char* bone);
-    IWEAPONOWNER* GetOwner() const;
+    IWEAPONOWNER* GetWeaponOwner() const; // the shooter holding it (NETACTOR::GetOwner is the weapon itself)
     bool CanBePickedUpBy(int32_t abilities) const;
 
     // ---- Firing.

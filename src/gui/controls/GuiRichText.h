@@ -348,7 +348,6 @@ private:
     int32_t m_fadingCount = 0;
     int32_t m_fadeLow = 0, m_fadeHigh = 0;
     int32_t m_firstFading = -1;
-    bool m_laidOut = false;
 };
 
 } // namespace vossik

@@ -549,22 +549,6 @@ void GUIINPUT::RefreshCursors()
 
 // ---- focus navigation ----
 
-float GUIINPUT::DirectionalDistance(GUICLICKABLE* control, const VECTOR2& point, int32_t direction)
-{
-    static const VECTOR2 kDirections[4] = {{0.0f, -1.0f}, {0.0f, 1.0f}, {-1.0f, 0.0f}, {1.0f, 0.0f}};
-    if (!control || direction < 0 || direction > 3)
-        return kNoScore;
-    const VECTOR2 anchor = control->AnchorPoint();
-    const VECTOR2 d(anchor.x - point.x, anchor.y - point.y);
-    const float lateral = direction <= DIR_DOWN ? std::fabs(d.x) : std::fabs(d.y);
-    if (lateral > kCorridor)
-        return kNoScore;
-    const float length = std::sqrt(d.x * d.x + d.y * d.y);
-    const VECTOR2 n = length > 0.0f ? VECTOR2(d.x / length, d.y / length) : VECTOR2(0.0f, 0.0f);
-    const VECTOR2& dir = kDirections[direction];
-    return n.x * dir.x + n.y * dir.y > kMinCosine ? length : kNoScore;
-}
-
 GUICLICKABLE* GUIINPUT::RowNeighbour(const std::vector<GUICLICKABLE*>& controls, const VECTOR2& point,
                                      int32_t direction)
 {
@@ -628,7 +612,9 @@ void GUIINPUT::JumpToOppositeEdge(VECTOR2& p, int32_t direction)
 
 // A cycling cursor searches once more from the far edge. Up and down go row by row, so that a
 // centred button under two side by side is reached from either (the corridor alone led from a
-// side button down past the centred ones). The fallback keeps the focus from being lost.
+// side button down past the centred ones); left and right keep to the row, so that a button alone
+// in its row keeps the focus (a corridor and cone around the direction led from one such button
+// to a button of the next row). The fallback keeps the focus from being lost.
 bool GUIINPUT::NavigateFocus(CURSORMASTER* cursor, int32_t direction)
 {
     CURSORMANAGER::FlushRebuilds();
@@ -638,21 +624,9 @@ bool GUIINPUT::NavigateFocus(CURSORMASTER* cursor, int32_t direction)
     for (GUICLICKABLE* c : cursor->clickables)
         if (c->registered && !c->hasFocus && c->HasMouseArea())
             candidates.push_back(c);
-    const bool vertical = direction == DIR_UP || direction == DIR_DOWN;
     VECTOR2 point = cursor->restPosition;
     for (int search = 0; search < 2; ++search) {
-        GUICLICKABLE* best = RowNeighbour(candidates, point, direction);
-        if (!best && !vertical) {
-            float bestScore = kNoScore;
-            for (GUICLICKABLE* c : candidates) {
-                const float score = DirectionalDistance(c, point, direction);
-                if (score > kMinScore && score < bestScore) {
-                    best = c;
-                    bestScore = score;
-                }
-            }
-        }
-        if (best) {
+        if (GUICLICKABLE* best = RowNeighbour(candidates, point, direction)) {
             cursor->SetCursorPosition(best->AnchorPoint(), false);
             return true;
         }

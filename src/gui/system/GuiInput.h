@@ -38,10 +38,8 @@ public:
     static constexpr float kRepeatDelay = 0.3f;  // a held direction acts again after this
     static constexpr float kReleaseDelay = 0.1f; // a hat direction pressed again waits this
     static constexpr int32_t kStickCentre = 500; // raw axis values below this are centred
-    static constexpr float kCorridor = 0.15f;
     // Controls whose anchors lie at most this far apart up and down stand in one row.
     static constexpr float kRowBand = 0.03f;
-    static constexpr float kMinCosine = 0.766f;
     static constexpr float kMinScore = 0.002f;
     static constexpr float kNoScore = 1000.0f;
 
@@ -103,9 +101,6 @@ public:
     // The focus bindings of every hovered control; when none ran, the active bindings of the
     // cursor's clickables, the first that runs ending the search.
     bool DispatchBindingCode(CURSORMASTER* cursor, int32_t code);
-    // The score of a control seen from point in a direction: the distance of its anchor inside the
-    // corridor (kCorridor across the direction) and the cone (kMinCosine); kNoScore outside them.
-    static float DirectionalDistance(GUICLICKABLE* control, const VECTOR2& point, int32_t direction);
     // The next control from point in reading order's rows (anchors at most kRowBand apart up and
     // down share a row): up or down, the nearest row that way and in it the control nearest across
     // (the left one of two as near); left or right, the nearest control that way in point's own

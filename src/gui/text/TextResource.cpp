@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -83,7 +84,7 @@ VECTOR3 Turn(const VECTOR3& v, const MATRIX4& m)
 // A screen direction turned by degrees, in 4:3 units.
 VECTOR3 TurnOnScreen(const VECTOR3& v, float degrees)
 {
-    const float a = degrees * 3.14159265358979f / 180.0f;
+    const float a = degrees * std::numbers::pi_v<float> / 180.0f;
     const float y = v.y * kScreenAspect;
     return VECTOR3(v.x * std::cos(a) - y * std::sin(a), (v.x * std::sin(a) + y * std::cos(a)) / kScreenAspect, 0.0f);
 }

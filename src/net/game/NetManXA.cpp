@@ -906,7 +906,7 @@ void NETMANXA::OnMsgFromPeer(int32_t peer, NETMSG& message)
 void NETMANXA::OnLobbyMessage(int32_t peer, NETMSG& message)
 {
     ZIDER* gui = ZIDER::Instance();
-    const auto character = [](int32_t c) { return c >= 0 && c <= ZIDER::kCharacters; };
+    const auto character = [](int32_t c) { return c >= 0 && c <= kCharacters; };
     const auto slot = [](int32_t s) { return s >= 0 && s < kPlayers; };
     switch (message.Type()) {
     case GMT_LOBBY_CHARACTER_LIST: {

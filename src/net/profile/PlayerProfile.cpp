@@ -182,7 +182,7 @@ bool PLAYERPROFILEPC::Read(PROFILERECORD& record)
         OnFinishedReading(PROFILE_WRONGSIZE);
         return false;
     }
-    std::vector<uint8_t> data(size_t(PROFILERECORD::kSize));
+    std::vector<uint8_t> data(static_cast<size_t>(PROFILERECORD::kSize));
     size_t got = 0;
     while (got < data.size()) {
         const ssize_t n = ::read(fd, data.data() + got, data.size() - got);

@@ -273,8 +273,6 @@ void ReadAdapter(GLADAPTER* a)
     c.NumSimultaneousRTs = uint32_t(std::min<GLint>(kMaxTargets, GetInt(GL_MAX_DRAW_BUFFERS)));
 }
 
-} // namespace
-
 // ---- the device ----
 
 class GLDEVICE final : public IDirect3DDevice9 {
@@ -459,6 +457,8 @@ private:
 public:
     std::string linkLog; // the driver's log of the last failed link
 };
+
+} // namespace
 
 // The ramp starts as identity: entry i holds i in both bytes, so 255 maps to 65535.
 GLDEVICE::GLDEVICE(const GLADAPTER& adapter, SDL_Window* window, bool ownWindow, SDL_GLContext context)

@@ -59,20 +59,22 @@ bool Fog(const GLFIXEDDRAW& d)
 // Unknown sources read the current colour, as the stage chain would without that source.
 std::string Argument(uint32_t code)
 {
-    std::string base;
+    const char* name = "current";
     switch (code & kTaSelectMask) {
-    case D3DTA_DIFFUSE: base = "vDiffuse"; break;
-    case D3DTA_CURRENT: base = "current"; break;
-    case D3DTA_TEXTURE: base = "t"; break;
-    case D3DTA_TFACTOR: base = "vk_ffTextureFactor"; break;
-    case kTaSpecular: base = "vSpecular"; break;
-    case kTaTemp: base = "temp"; break;
-    default: base = "current"; break;
+    case D3DTA_DIFFUSE: name = "vDiffuse"; break;
+    case D3DTA_TEXTURE: name = "t"; break;
+    case D3DTA_TFACTOR: name = "vk_ffTextureFactor"; break;
+    case kTaSpecular: name = "vSpecular"; break;
+    case kTaTemp: name = "temp"; break;
+    default: break;
     }
+    // Built once and wrapped in place: GCC 12 at -O3 warns falsely (-Wrestrict) of a short literal
+    // assigned to a string or added to one.
+    std::string base(name);
     if (code & kTaAlphaReplicate)
-        base = "vec4(" + base + ".a)";
+        base.insert(0, "vec4(").append(".a)");
     if (code & kTaComplement)
-        base = "(vec4(1.0) - " + base + ")";
+        base.insert(0, "(vec4(1.0) - ").append(")");
     return base;
 }
 

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace vossik {
 
@@ -370,7 +371,7 @@ RGB LIGHTRESOURCE::BlinkColor(RGB a, RGB b, float timer, float period)
     const int sumB = b.r + b.g + b.b;
     const RGB dim = sumA < sumB ? a : b;
     const RGB bright = sumA < sumB ? b : a;
-    const float s = std::sin(6.2831855f * timer / period);
+    const float s = std::sin(2.0f * std::numbers::pi_v<float> * timer / period);
     auto channel = [s](uint8_t lo, uint8_t hi) {
         const uint8_t d = hi > lo ? uint8_t(hi - lo) : 0;
         return SaturatedAdd(lo, ScaledChannel(d, s));

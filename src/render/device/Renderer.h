@@ -681,6 +681,10 @@ protected:
         m_constants->g_gpuAux[i] = v;
     }
 
+    // The full-screen size the device was made for in a window instead (0 x 0: none). The game
+    // may choose another mode before its first frame; StartFrame then says which way it went.
+    uint16_t windowFallbackWidth = 0, windowFallbackHeight = 0;
+
 private:
     struct BUCKET {
         RENDEROBJECT* first = nullptr;

@@ -221,6 +221,15 @@ void RENDERER::GatherRenderList()
 
 bool RENDERER::StartFrame()
 {
+    // A device made in a window for want of a full-screen mode: the start-up has chosen the mode
+    // by the first frame (the game applies its list's size after the device is made, full screen
+    // where the display lists it), so the fall-back is told now, and only when it stands.
+    if (windowFallbackWidth) {
+        if (!fullscreen)
+            ERRORLOG::LogError("%s> No full screen mode of %dx%d, running in a window", "RENDERER::StartFrame",
+                               int(windowFallbackWidth), int(windowFallbackHeight));
+        windowFallbackWidth = windowFallbackHeight = 0;
+    }
     if (!g_Kernel || renderingSuspended > 0)
         return false;
     if (!m_initialised) {

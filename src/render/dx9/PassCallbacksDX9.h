@@ -15,7 +15,7 @@ namespace vossik {
 
 class RENDERERDX9;
 class APISHADERMASTER;
-struct IDirect3DSurface9;
+class IDirect3DSurface9;
 
 // What the callbacks share: targets held with one use each, programs by name, the common states.
 class RCBDX9 : public RENDERPASSCALLBACK {

@@ -375,8 +375,8 @@ int RENDERERDX9::Win32CreateDevice()
     if (!chosen && fullscreen) {
         chosen = FindCreationMode(depth, false);
         if (chosen) {
-            ERRORLOG::LogError("%s> No full screen mode of %dx%d, running in a window", "RENDERERDX9::Win32CreateDevice",
-                               int(width), int(height));
+            windowFallbackWidth = width;
+            windowFallbackHeight = height;
             fullscreen = false;
         }
     }

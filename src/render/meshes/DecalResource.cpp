@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <strings.h>
 
 namespace vossik {
@@ -417,7 +418,7 @@ void DECALRESOURCE::UpdateRenderTransform(const DECALVIEW& view)
             const float y = w.x * r[4] + w.y * r[5] + w.z * r[6];
             const float length = std::sqrt(x * x + y * y);
             if (length > 0.0f) {
-                const float a = std::atan2(y / length, x / length) * (180.0f / 3.14159265358979f);
+                const float a = std::atan2(y / length, x / length) * (180.0f / std::numbers::pi_v<float>);
                 MATRIX4 turn;
                 turn.RotationAxis(view.toCamera, -a);
                 orientation = QUATERNION::FromDirection(view.toCamera, RotateDirection(view.up, turn));

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <strings.h>
 
 namespace vossik {
@@ -15,7 +16,7 @@ constexpr uint32_t kWhite = 0xFFFFFFFFu;
 // border.
 constexpr float kHigh = 0.9995f;
 constexpr float kLow = 0.000499547f; // the stored value the tables were made with
-constexpr double kDegree = 3.14159265358979323846 / 180.0;
+constexpr double kDegree = std::numbers::pi / 180.0;
 
 // Appends vertices and faces to one shape; indices are 16 bits, so a shape stays below 65,536
 // vertices.
@@ -290,16 +291,16 @@ void OrientedExagon(BUILDER& b)
     const double cx = 0.0, cz = 0.25;
     auto angle = [&](double x, double z) {
         double a = std::atan2(x - cx, z - cz);
-        return a < 0 ? a + 2.0 * 3.14159265358979323846 : a;
+        return a < 0 ? a + 2.0 * std::numbers::pi : a;
     };
     int order[4] = {1, 2, 3, 0}; // by angle from +z, clockwise seen from above: tip, right, centre, left
     double outerAngle[9], innerAngle[5];
     for (int k = 0; k <= 8; ++k)
-        outerAngle[k] = k == 8 ? 2.0 * 3.14159265358979323846 + angle(0, 1)
+        outerAngle[k] = k == 8 ? 2.0 * std::numbers::pi + angle(0, 1)
                                : angle(std::sin(45.0 * k * kDegree), std::cos(45.0 * k * kDegree));
     for (int k = 0; k <= 4; ++k) {
         const auto& p = inner[order[k % 4]];
-        innerAngle[k] = angle(p[0], p[1]) + (k == 4 ? 2.0 * 3.14159265358979323846 : 0.0);
+        innerAngle[k] = angle(p[0], p[1]) + (k == 4 ? 2.0 * std::numbers::pi : 0.0);
     }
     // Merges the outer and inner rims by angle, like a zip, so the top face has no overlaps.
     int i = 0, j = 0;

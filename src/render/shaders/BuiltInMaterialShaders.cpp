@@ -480,7 +480,8 @@ float ShadowTap(vec2 uv, float depth)
 // slope of depth across the map, from the pixel's screen derivatives (and each filter tap is
 // compared at its own offset on that slope), in a point light's cube the slope of the surface to
 // the light's ray over a texel's angle. Filter taps stand a texel apart: 2 x 2 at MED, 3 x 3 at
-// HIGH.
+// HIGH. A cube map holds distances, which no sampler compares: there the same filters are worked
+// out texel by texel, each tap's bilinear weights summed per texel.
 float Shade()
 {
     float lit = 1.0;
@@ -488,11 +489,62 @@ float Shade()
 #ifdef VK_CUBESHADOW
     vec3 d = vWorldPos - g_lightPosition0.xyz;
     float reach = length(d) * g_lightPosition0.w; // distance over range, as the map holds it
-    float facing = clamp(dot(normalize(vNormal), -d / max(length(d), 1e-5)), kMostSlant, 1.0);
+    vec3 n = normalize(vNormal);
+    float facing = clamp(dot(n, -d / max(length(d), 1e-5)), kMostSlant, 1.0);
+    float size = float(textureSize(s9, 0).x);
     // A face spans 90 degrees: a texel is 2 / size radians at its middle, less towards its edges.
-    float slope = reach * (2.0 / float(textureSize(s9, 0).x)) * sqrt(1.0 - facing * facing) / facing;
+    float slope = reach * (2.0 / size) * sqrt(1.0 - facing * facing) / facing;
+#if defined(_SHADOW_MED) || defined(_SHADOW_HI)
+    // The face the pixel's direction reads: d = (major + s u + t v) * m, s and t in -1..1 across it.
+    vec3 a = abs(d);
+    vec3 major = vec3(0.0, 0.0, sign(d.z)), u = vec3(1.0, 0.0, 0.0), v = vec3(0.0, 1.0, 0.0);
+    if (a.x >= a.y && a.x >= a.z)
+        major = vec3(sign(d.x), 0.0, 0.0), u = vec3(0.0, 1.0, 0.0), v = vec3(0.0, 0.0, 1.0);
+    else if (a.y >= a.z)
+        major = vec3(0.0, sign(d.y), 0.0), u = vec3(1.0, 0.0, 0.0), v = vec3(0.0, 0.0, 1.0);
+    float m = max(dot(d, major), 1e-5);
+    // The pixel on the face in texels, their centres at whole numbers.
+    vec2 at = (vec2(dot(d, u), dot(d, v)) / m * 0.5 + 0.5) * size - 0.5;
+    // Bilinear taps a texel apart, summed per texel: along each axis 2 taps (at -0.5 and +0.5)
+    // weigh three texels 1 - f, 1, f; 3 taps (-1, 0, +1) four texels 1 - f, 1, 1, f.
+#if defined(_SHADOW_HI)
+    const int kTexels = 4;
+    vec2 first = floor(at - 1.0);
+#else
+    const int kTexels = 3;
+    vec2 first = floor(at - 0.5);
+#endif
+    vec2 f = at - (float(kTexels) - 2.0) * 0.5 - first;
+    // Each texel is compared with the depth it would hold were the pixel's surface plane all that
+    // stood there (met along the ray through the texel's centre), not with the pixel's own: so the
+    // surface never shadows itself however it slants. That depth, reach * |D| / |d| * (n.d) / (n.D)
+    // for the ray D, is taken along its gradient across the face from the pixel (per texel); the
+    // function is convex, so the line stays at or below it, on the lit side. Kept within `most`
+    // of the pixel's own depth: grazing light, and a curved surface whose plane is the pixel's.
+    float nd = dot(n, d);
+    vec2 grade = nd < -1e-6 ? reach * m * (2.0 / size) *
+                                  (vec2(dot(d, u), dot(d, v)) / dot(d, d) - vec2(dot(n, u), dot(n, v)) / nd)
+                            : vec2(0.0);
+    float most = slope * float(kTexels);
+    float bias = g_shadowmapOptions.y;
+    lit = 0.0;
+    for (int y = 0; y < kTexels; ++y) {
+        float wy = y == 0 ? 1.0 - f.y : (y == kTexels - 1 ? f.y : 1.0);
+        for (int x = 0; x < kTexels; ++x) {
+            float wx = x == 0 ? 1.0 - f.x : (x == kTexels - 1 ? f.x : 1.0);
+            // A texel past the face's edge is taken as the edge's own (the next face's grid
+            // does not line up with this one, and its depth would not be the one worked out).
+            vec2 texel = clamp(first + vec2(x, y), 0.0, size - 1.0);
+            vec2 st = (texel + 0.5) / size * 2.0 - 1.0;
+            float depth = min(reach + clamp(dot(grade, texel - at), -most, most) + bias, 1.0);
+            lit += wx * wy * (depth <= texture(s9, major + st.x * u + st.y * v).r ? 1.0 : 0.0);
+        }
+    }
+    lit /= float((kTexels - 1) * (kTexels - 1));
+#else
     float depth = min(reach + g_shadowmapOptions.y - slope, 1.0);
     lit = depth <= texture(s9, d).r ? 1.0 : 0.0;
+#endif
 #else
     // Derivatives are taken before any branch: they need the pixel's neighbours to run them too.
     vec3 p = vShadowUV.xyz / vShadowUV.w;

@@ -22,12 +22,13 @@
 #include "render/dx9/RendererDX9.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace vossik {
 
 namespace {
 
-constexpr float kDegreesToRadians = 3.14159265358979f / 180.0f;
+constexpr float kDegreesToRadians = std::numbers::pi_v<float> / 180.0f;
 
 // A 3 x 3 UV matrix for row vectors (u, v, 1): translation in the last row.
 struct UVMATRIX {

@@ -12,6 +12,7 @@
 #include "audio/core/system/SystemI.h"
 #include "audio/dsp/FormatConverter.h"
 #include "audio/file/File.h"
+#include "audio/core/sounds/SoundFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,17 +21,17 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <numbers>
 
 namespace SONO {
 
 namespace {
 
-constexpr int kFormatFloat = 5;
 constexpr int kTagText = 9;
 constexpr int kTagDataInteger = 1;
 constexpr int kTagDataText = 3;
 constexpr uint32_t kWaveNone = 0xFFFFFFFFu;
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr int kScanStep = 10; // ticks per pre-scan step
 constexpr uint32_t kScratchFrames = 1024;
 
@@ -1072,8 +1073,8 @@ Result CodecMIDI::openMidi(uint32_t mode, CreateSoundInfo* info)
     }
 
     // Output format.
-    outputFormat = info && info->format ? info->format : (mode & MODE_SOFTWARE) ? kFormatFloat : 2;
-    if (outputFormat < 1 || outputFormat > kFormatFloat)
+    outputFormat = info && info->format ? info->format : (mode & MODE_SOFTWARE) ? FORMAT_PCMFLOAT : FORMAT_PCM16;
+    if (outputFormat < FORMAT_PCM8 || outputFormat > FORMAT_PCMFLOAT)
         return ERR_FORMAT;
     waveFormat.frequency = system->sampleRate();
     computeTiming();
@@ -1096,7 +1097,7 @@ Result CodecMIDI::openMidi(uint32_t mode, CreateSoundInfo* info)
     usedWaves = nullptr;
 
     // The synthesizer: target unit, voices and pool from the song base.
-    if (outputFormat != kFormatFloat) {
+    if (outputFormat != FORMAT_PCMFLOAT) {
         scratch = static_cast<float*>(SONO_ALLOC(sizeof(float) * 2 * kScratchFrames));
         if (!scratch)
             return ERR_MEMORY;
@@ -1175,7 +1176,7 @@ Result midiRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
         return ERR_INVALID_PARAM;
     if (buffer)
         std::memset(buffer, 0, size);
-    if (song->outputFormat == kFormatFloat || !buffer)
+    if (song->outputFormat == FORMAT_PCMFLOAT || !buffer)
         return song->read(buffer, size, read);
     // Integer output: float frames through the scratch block, converted.
     const uint32_t frameBytes = 2 * uint32_t(formatBytes(song->outputFormat));
@@ -1184,7 +1185,7 @@ Result midiRead(CodecState* s, void* buffer, uint32_t size, uint32_t* read)
         const uint32_t frames = std::min((size - done) / frameBytes, song->scratchFrames);
         uint32_t got = 0;
         song->read(song->scratch, frames * frameBytes, &got); // the song counts frames in the output format
-        convertFormat(out + done, song->outputFormat, song->scratch, kFormatFloat, frames * 2);
+        convertFormat(out + done, song->outputFormat, song->scratch, FORMAT_PCMFLOAT, frames * 2);
         done += frames * frameBytes;
     }
     if (read)

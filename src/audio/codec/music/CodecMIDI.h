@@ -12,6 +12,7 @@
 #include <cstdint>
 #include "audio/codec/CodecDLS.h"
 #include "audio/codec/music/MusicSong.h"
+#include "audio/core/sounds/SoundFormat.h"
 
 namespace SONO {
 
@@ -161,7 +162,7 @@ public:
     const DlsCollection* dls = nullptr;
     uint8_t* usedWaves = nullptr; // one per wave, during open only
 
-    int outputFormat = 5;
+    int outputFormat = FORMAT_PCMFLOAT;
     float* scratch = nullptr; // float frames for an integer output format
     uint32_t scratchFrames = 0;
 

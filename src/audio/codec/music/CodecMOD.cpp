@@ -7,6 +7,7 @@
 #include "audio/core/sounds/SoundI.h"
 #include "audio/core/system/SystemI.h"
 #include "audio/file/File.h"
+#include "audio/core/sounds/SoundFormat.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -472,7 +473,7 @@ Result loadMod(CodecState* s, CodecMOD* song, uint32_t mode)
         info.length = smp.length;
         info.numChannels = 1;
         info.defaultFrequency = int(smp.middleC);
-        info.format = 1;
+        info.format = FORMAT_PCM8;
         const uint32_t soundMode = MODE_USER_DATA | MODE_OPEN_ONLY | MODE_2D | MODE_SOFTWARE |
                                    (loops[i] ? MODE_LOOP_NORMAL : MODE_LOOP_OFF);
         Result r = song->createSampleSound(soundMode, &info, &smp.sound);

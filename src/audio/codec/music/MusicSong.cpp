@@ -12,6 +12,7 @@
 #include "audio/dsp/DSPI.h"
 #include "audio/file/File.h"
 #include "audio/output/ChannelSoftware.h"
+#include "audio/core/sounds/SoundFormat.h"
 
 #include <algorithm>
 #include <cmath>
@@ -69,7 +70,6 @@ namespace {
 const uint32_t kAmigaFinetunes[16] = {8363, 8413, 8463, 8529, 8581, 8651, 8723, 8757,
                                       7895, 7941, 7985, 8046, 8107, 8169, 8232, 8280};
 
-constexpr int kFormatFloat = 5;
 // Measuring stops at either bound whatever the song does: 2^20 ticks (about 5.8 hours at tempo
 // 125) or 2^16 rows (every row of 256 orders of 256 rows once). Pattern loops that keep
 // clearing each other's visited rows end where their jumps repeat; loops nested in several
@@ -928,7 +928,7 @@ Result MusicSong::finishOpen(const char* targetName, uint32_t mode)
     // voice), the network of filters, and the seek marks. With an accurate length the song is
     // measured first. The song then starts.
     SONO_strncpy(waveFormat.name, name, 255);
-    waveFormat.format = kFormatFloat;
+    waveFormat.format = FORMAT_PCMFLOAT;
     waveFormat.channels = 2;
     waveFormat.frequency = system->sampleRate();
     waveFormat.lengthPcm = 0xFFFFFFFFu;

@@ -54,14 +54,6 @@ inline void spinEnter(std::atomic<bool>& held)
                 osSpinPause();
 }
 
-// Held by a thread and, now and then, by another one.
-struct SpinFlag {
-    std::atomic<bool> held{false};
-
-    void enter() { spinEnter(held); }
-    void leave() { held.store(false, std::memory_order_release); }
-};
-
 inline uint32_t blocksOf(uint32_t size, uint32_t blockSize) { return uint32_t((uint64_t(size) + blockSize - 1) / blockSize); }
 
 // The requested size and type, then (blocks of the pool) the least chunk the block is known to
@@ -96,6 +88,15 @@ inline void writeHeader(void* raw, uint32_t size, uint32_t type, uint32_t chunk)
 }
 
 } // namespace
+
+// Held by a thread and, now and then, by another one. Not file-private: BlockCache, which the
+// header names, holds one.
+struct SpinFlag {
+    std::atomic<bool> held{false};
+
+    void enter() { spinEnter(held); }
+    void leave() { held.store(false, std::memory_order_release); }
+};
 
 // One thread's kept blocks, count window and region with the process-wide manager.
 struct BlockCache {

@@ -1362,7 +1362,8 @@ Result ChannelI::update(uint32_t elapsedMs)
     const bool moved3D = flags & FLAG_3D_CHANGED;
     if (Result r = calculate3D(); r != RESULT_OK)
         return r;
-    updateReverbZonePresence(moved3D);
+    if (voices[0]->mode & MODE_3D) // zones take 3D voices only; most channels are 2D
+        updateReverbZonePresence(moved3D);
     updateSyncPoints(false);
     if (voices[0]->readStatus() & ChannelReal::STATUS_STOPPED)
         return RESULT_OK;

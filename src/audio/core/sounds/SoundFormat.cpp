@@ -6,7 +6,7 @@ namespace SONO {
 int formatBits(int format)
 {
     static const int kBits[] = {0, 8, 16, 24, 32, 32};
-    return (format >= 1 && format <= 5) ? kBits[format] : 0;
+    return (format >= FORMAT_PCM8 && format <= FORMAT_PCMFLOAT) ? kBits[format] : 0;
 }
 
 // Bytes of frames in a format: samples per channel times channels.

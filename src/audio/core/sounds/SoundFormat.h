@@ -2,23 +2,9 @@
 #include <cstdint>
 #include "audio/api/SonoFlags.h"
 
-// Sample formats and the conversions between PCM samples (frames) and bytes.
+// The conversions between PCM samples (frames) and bytes of each sample format (the formats:
+// api/SonoFlags.h).
 namespace SONO {
-
-enum : int {
-    FORMAT_NONE = 0,
-    FORMAT_PCM8 = 1,
-    FORMAT_PCM16 = 2,
-    FORMAT_PCM24 = 3,
-    FORMAT_PCM32 = 4,
-    FORMAT_PCMFLOAT = 5,
-    FORMAT_GCADPCM = 6,
-    FORMAT_IMAADPCM = 7,
-    FORMAT_VAG = 8,
-    FORMAT_XMA = 9,   // a console's frames: never decoded here
-    FORMAT_MPEG = 10, // MPEG frames kept as they are, decoded while they play
-    FORMAT_CELT = 11, // CELT frames kept as they are; the highest format known
-};
 
 // The five time units of a position inside a sentence: ms, frames and bytes relative to the
 // entry, the entry, and its subsound.

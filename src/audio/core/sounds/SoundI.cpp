@@ -524,8 +524,8 @@ Result SoundI::setSubSound(int index, SoundI* sub)
     const uint32_t oldLength = old ? old->length : 0, newLength = sub ? sub->length : 0;
     // Only a software sentence whose entry changes length moves the channels playing it: they are
     // noted with their place, so they can be put back at the same point after the change.
-    const bool moves = sentence && system && !isStream() && (mode & MODE_SOFTWARE) && format >= 1 && format <= 5 &&
-                       oldLength != newLength;
+    const bool moves = sentence && system && !isStream() && (mode & MODE_SOFTWARE) && format >= FORMAT_PCM8 &&
+                       format <= FORMAT_PCMFLOAT && oldLength != newLength;
     SentencePlace* places = nullptr;
     int placed = 0;
     if (moves) {

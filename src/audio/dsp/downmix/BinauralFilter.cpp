@@ -3,6 +3,7 @@
 #include "audio/core/base/SonoMemoryManager.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace SONO {
 
@@ -21,7 +22,7 @@ void BinauralFilterPair::destroy(BinauralFilterPair* pair)
 // every section gets the same coefficients, so the sections in series steepen the slope.
 BinauralCrossover::BinauralCrossover(float g, float f) : gain(g), frequency(f)
 {
-    const double pi = 3.14159265358979323846;
+    const double pi = std::numbers::pi;
     const double K = 1.0 / std::tan(pi * f / 48000.0);
     const double A = K * std::sqrt(2.0), B = K * K;
     const double c = 1.0 / (A + 1.0 + B);

@@ -3,6 +3,7 @@
 #include "audio/dsp/downmix/SurroundKernels.h"
 
 #include <kiss_fft.h>
+#include <numbers>
 
 #include <algorithm>
 #include <array>
@@ -16,7 +17,7 @@ static_assert(sizeof(kiss_fft_cpx) == sizeof(Complex), "transform areas are floa
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 // Shared read-only tables, made once on first use: the sine window (half of a 512-point sine, so
 // its squares over two overlapping halves sum to 1) and log2 at 513 points of the mantissa.
@@ -26,7 +27,7 @@ struct Tables {
     Tables()
     {
         for (int n = 0; n < kBlock; ++n)
-            window[n] = float(std::sin(3.14159265358979323846 * (n + 0.5) / 512.0));
+            window[n] = float(std::sin(std::numbers::pi * (n + 0.5) / 512.0));
         for (int i = 0; i <= 512; ++i)
             log2[i] = float(std::log2(1.0 + i / 512.0));
     }
@@ -261,7 +262,7 @@ int lowPassLfe(LowPassState& s, float* x, int n, float cutoff, int rate)
     if (cutoff != s.cutoff || float(rate) != s.rate) {
         // Coefficients and memories in double: at 40-200 Hz the poles sit close to 1, and
         // single-precision coefficients alone move the pass-band gain by about 0.1 %.
-        double K = 2.0 * std::tan(3.14159265358979323846 * cutoff / rate);
+        double K = 2.0 * std::tan(std::numbers::pi * cutoff / rate);
         double e = 1.0 / (K * K + 2.828427 * K + 4.0);
         s.b0 = K * K * e;
         s.b1 = 2.0 * s.b0;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 
 namespace SONO {
 
@@ -144,7 +145,7 @@ void QuarterCosine::fill()
     static const QuarterCosine worked = [] {
         QuarterCosine q;
         for (int i = 0; i < kSteps; ++i)
-            q.v[i] = float(std::cos(double(i) * (3.14159265358979323846 / 2.0) / double(kSteps)));
+            q.v[i] = float(std::cos(double(i) * (std::numbers::pi / 2.0) / double(kSteps)));
         return q;
     }();
     std::memcpy(v, worked.v, sizeof v);

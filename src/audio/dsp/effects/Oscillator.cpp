@@ -6,6 +6,7 @@
 #include "audio/core/base/SonoString.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace SONO {
 
@@ -51,7 +52,7 @@ Result read(DSPState* s, float* in, float* out, uint32_t frames, int, int)
     if (!in || !out || !e)
         return RESULT_OK;
     e->applyStaged();
-    const float twoPi = 6.2831855f;
+    const float twoPi = 2.0f * std::numbers::pi_v<float>;
     float phase = e->phase, step = e->step;
     int direction = e->direction;
     switch (e->type) {

@@ -3,6 +3,7 @@
 #include "audio/dsp/effects/ParamEq.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace SONO {
 
@@ -86,7 +87,7 @@ Result getParameter(DSPState* s, int index, float* value, char* text)
 // the gain as the linear boost or cut at the centre.
 void DSPParamEq::design()
 {
-    const float pi = 3.1415927f;
+    const float pi = std::numbers::pi_v<float>;
     float w0 = 2.0f * pi * usedCentre / float(rate);
     float alpha = std::sin(w0) / (2.0f * (1.0f / usedOctaveRange));
     float c = -2.0f * std::cos(w0);

@@ -3,6 +3,7 @@
 #include "audio/core/system/SystemI.h"
 
 #include <kiss_fft.h>
+#include <numbers>
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +30,7 @@ DSPParameterDesc gPitchShiftParams[] = {
      "See remarks for more.  Default = 0.  It is suggested to leave at 0!"},
 };
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTwoPi = 2.0f * kPi;
 
 static_assert(sizeof(kiss_fft_cpx) == 2 * sizeof(float), "frames are interleaved float pairs");
@@ -42,7 +43,7 @@ const float* hannHalf()
         Table()
         {
             for (int i = 0; i <= 512; ++i)
-                v[i] = float(0.5 - 0.5 * std::cos(2.0 * M_PI * i / 1024.0));
+                v[i] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / 1024.0));
         }
     } table;
     return table.v;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace SONO {
 
@@ -225,7 +226,7 @@ void Glide::step(float tc, float tr)
 // kept to normalise.
 void DSPHighPass::design(bool)
 {
-    const double pi = 3.14159265358979323846;
+    const double pi = std::numbers::pi;
     double w0 = 2.0 * pi * double(glide.cutoff) / double(rate);
     double cw = std::cos(w0), alpha = std::sin(w0) / (2.0 * double(glide.resonance));
     k.b0 = float((1.0 + cw) / 2.0);
@@ -245,7 +246,7 @@ void DSPLowPass::design(bool rescaleHistory)
     double fs = double(rate), fc = double(glide.cutoff);
     if (fc > fs / 2.0)
         fc = fs / 2.0 - 10.0;
-    const double pi = 3.14159265358979323846;
+    const double pi = std::numbers::pi;
     double w = 2.0 * fs * std::tan(pi * fc / fs);
     double overall = 1.0;
     float ratio[2];

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <emmintrin.h>
 #include <immintrin.h>
+#include <numbers>
 
 namespace SONO {
 
@@ -62,7 +63,7 @@ bool isIntegerParam(int index)
            index == SFX_ROOM_LF;
 }
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 // 1/sqrt(8): the gain that keeps eight summed lines at the level of one.
 const float kSqrtEighth = float(std::sqrt(0.125));
 constexpr float kAllpassCoefficient = 0.63f;
@@ -935,6 +936,12 @@ SONO_REVERB_AVX2 uint32_t monoOfStereoAvx2(const float* in, float* mono, uint32_
 // read eight frames at once and turned into one vector of the lines per frame, and their
 // writes turned back. Each lane's operations are runFrames' in its order, so the samples are
 // the same.
+// GCC notes that the vector-returning lambdas below change the ABI without AVX enabled: of their
+// conversions to plain function pointers, which nothing takes (the lambdas are called here, with AVX2).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 template <bool kFade>
 SONO_REVERB_AVX2 void runEightFrames(EightFrameBlock& b, float* out, uint32_t frames, float dryGain)
 {
@@ -1083,6 +1090,9 @@ SONO_REVERB_AVX2 void runEightFrames(EightFrameBlock& b, float* out, uint32_t fr
         b.lineW[k] = lineW[k] & b.lineMask[k];
     _mm256_store_ps(b.state, state);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace
 

@@ -4,12 +4,13 @@
 #include "audio/dsp/effects/FilterPaths.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace SONO {
 
 namespace {
 
-const double kPi = 3.14159265358979323846;
+const double kPi = std::numbers::pi;
 
 // min, max, default, name, unit, description of each parameter, in index order.
 DSPParameterDesc gSimpleParams[] = {

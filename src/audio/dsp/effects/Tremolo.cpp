@@ -3,6 +3,7 @@
 #include "audio/dsp/effects/Tremolo.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace SONO {
 
@@ -273,10 +274,10 @@ void DSPTremolo::resetChannels()
 void DSPTremolo::buildTable()
 {
     const float shape = value[SHAPE];
-    float angle = -1.5707964f;
+    float angle = -0.5f * std::numbers::pi_v<float>;
     for (int i = 0; i <= 16; ++i) {
         shapeTable[i] = shape * (0.5f * std::sin(angle) + 0.5f) + (1.0f - shape) * float(i) / 16.0f;
-        angle += 3.14159265f / 16.0f;
+        angle += std::numbers::pi_v<float> / 16.0f;
     }
 }
 
