@@ -1086,6 +1086,69 @@ TEST_F(SonoStreams, PositionsOfALoopShorterThanABlockAreASamples)
     }
 }
 
+// The halting codec writing all its frames; once armed, its next read asks the channel's position
+// from another thread, while the refill that read decodes.
+struct PositionProbe {
+    static inline ChannelI* channel = nullptr;
+    static inline bool armed = false;
+    static inline int probes = 0;
+    static inline uint32_t seen = 0;
+    static Result read(CodecState* s, void* buffer, uint32_t size, uint32_t* got)
+    {
+        if (armed) {
+            armed = false;
+            ++probes;
+            std::thread([] { channel->getPosition(&seen, TIMEUNIT_PCM); }).join();
+        }
+        return haltingRead(s, buffer, size, got);
+    }
+};
+
+// The position asked while a refill decodes is the frame heard: it was a block behind (the read
+// position taken, the stream's not yet moved), so a caller beside the stream thread saw its
+// stream jump back and forth by a block at random.
+TEST_F(SonoStreams, PositionAskedWhileARefillDecodesIsTheFrameHeard)
+{
+    start(); // update refills on this thread, the probe asks from another
+    static CodecDescription probing = [] {
+        CodecDescription d;
+        d.name = "probing";
+        d.timeUnits = 2;
+        d.open = haltingOpen;
+        d.read = PositionProbe::read;
+        d.setPosition = haltingSeek;
+        d.getLength = haltingLength;
+        d.soundType = 701;
+        return d;
+    }();
+    ASSERT_EQ(si->pluginFactory()->registerCodec(&probing, nullptr, 50), RESULT_OK);
+    gHalting.format = 2;
+    gHalting.written = gHalting.frames = 200000;
+    Stream* s = openStream({'H', 'A', 'L', 'T'}, 0, 1024); // a refill after each block
+    ASSERT_NE(s, nullptr);
+    ChannelI* c = play(s);
+    ASSERT_NE(c, nullptr);
+    PositionProbe::channel = c;
+    PositionProbe::probes = 0;
+    std::vector<float> block(1024 * 2);
+    for (int b = 0; b < 12; ++b) {
+        ASSERT_EQ(si->mixFloat(block.data(), 1024), RESULT_OK);
+        uint32_t heard = 0;
+        ASSERT_EQ(c->getPosition(&heard, TIMEUNIT_PCM), RESULT_OK);
+        EXPECT_EQ(heard, uint32_t(b + 1) * 1024);
+        const int before = PositionProbe::probes;
+        PositionProbe::armed = true;
+        ASSERT_EQ(sys->update(), RESULT_OK);
+        PositionProbe::armed = false;
+        if (PositionProbe::probes > before) {
+            EXPECT_EQ(PositionProbe::seen, heard) << "block " << b;
+        }
+    }
+    EXPECT_GE(PositionProbe::probes, 11);
+    c->stop();
+    EXPECT_EQ(s->release(), RESULT_OK);
+}
+
 TEST_F(SonoStreams, ClosingWithOpensStillQueuedLeavesThemUnopened)
 {
     start();

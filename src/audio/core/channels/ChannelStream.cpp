@@ -220,7 +220,6 @@ Result ChannelStream::updateStream()
             d += b->loopLength;
         delta = d > 0 ? uint32_t(d) : 0;
         consumed += delta;
-        lastReadPosition = current;
 
         // The buffer is refilled a chunk at a time, behind the voices' read position: consumed counts
         // frames played, filled frames refilled.
@@ -249,7 +248,10 @@ Result ChannelStream::updateStream()
         }
 
         // The stream's own position follows the frames played, wrapping through its loop; past the end of
-        // a stream whose data ended, the voices pause and the channel finishes.
+        // a stream whose data ended, the voices pause and the channel finishes. The read position moves
+        // only with it: getPosition on another thread while the fill decodes unlocked counts from the
+        // pair as the last service left it, not from a read position whose frames are in neither.
+        lastReadPosition = current;
         bool ended = false;
         position = advance(s, position, delta, &loopCount, &ended);
         if (ended && (s->state & Stream::STATE_END_OF_DATA)) {
