@@ -72,8 +72,8 @@ CMDINFO GUICLICKABLE::s_commands[] = {
 
 namespace {
 
-// Whether a cursor lists or hovers the control.
-bool ListedByACursor(const GUICLICKABLE* control)
+// Whether a cursor lists or hovers the control (asserts only: unused when they are off).
+[[maybe_unused]] bool ListedByACursor(const GUICLICKABLE* control)
 {
     CURSORMANAGER* cursors = CURSORMANAGER::Find();
     for (RESOURCEMASTER* m = cursors ? cursors->firstMaster : nullptr; m; m = m->nextMaster) {

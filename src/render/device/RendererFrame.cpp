@@ -90,7 +90,7 @@ void RENDERER::Unlink(BUCKET& bucket, RENDEROBJECT* object)
 
 namespace {
 // Whether the object's chain begins at the bucket's first object.
-bool HeadsTo(const RENDEROBJECT* first, const RENDEROBJECT* object)
+[[maybe_unused]] bool HeadsTo(const RENDEROBJECT* first, const RENDEROBJECT* object)
 {
     while (object->prev)
         object = object->prev;

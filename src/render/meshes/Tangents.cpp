@@ -238,7 +238,7 @@ void Build(uint8_t* vertices, const RenderFace* faces, uint32_t vertexCount, uin
 }
 
 // The callers' promise, scanned once before the sums (which trust it and index unchecked).
-bool IndicesBelow(const RenderFace* faces, uint32_t faceCount, uint32_t vertexCount)
+[[maybe_unused]] bool IndicesBelow(const RenderFace* faces, uint32_t faceCount, uint32_t vertexCount)
 {
     for (uint32_t f = 0; f < faceCount; ++f)
         for (uint16_t index : faces[f].index)
