@@ -25,7 +25,7 @@ int bytesPerSample(int format)
 }
 
 // The system's DSP block in frames, which sizes the units' output buffers; 0 without a system.
-uint32_t resamplerSystemBlock(SystemI* system)
+[[maybe_unused]] uint32_t resamplerSystemBlock(SystemI* system)
 {
     uint32_t block = 0;
     if (system)

@@ -74,7 +74,7 @@ inline Header readHeader(const void* raw)
     return h;
 }
 
-inline void writeHeader(void* raw, uint32_t size, uint32_t type)
+[[maybe_unused]] inline void writeHeader(void* raw, uint32_t size, uint32_t type)
 {
     std::memcpy(raw, &size, 4);
     std::memcpy(static_cast<char*>(raw) + 4, &type, 4);

@@ -35,7 +35,7 @@ namespace {
 
 // A stream's status word is shared with the stream thread and the loader: written only under the
 // system's real-channel lock (ChannelStream.h).
-bool statusWritable(const ChannelReal& voice)
+[[maybe_unused]] bool statusWritable(const ChannelReal& voice)
 {
     OsCriticalSection* lock = voice.isStream() && voice.system ? voice.system->streamRealChanLock() : nullptr;
     return !lock || osCriticalSectionHeldByCaller(lock);
