@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace vossik;
@@ -16,8 +19,9 @@ namespace {
 
 // Left: a ramp that tells sample positions apart; right: silence.
 struct PRODUCER {
-    int calls = 0;
-    int lastSamples = -1;
+    // Written on the audio engine's stream thread while a test waits for them.
+    std::atomic<int> calls{0};
+    std::atomic<int> lastSamples{-1};
     static void Read(void* user, int16_t** buffers, int samples)
     {
         auto* p = static_cast<PRODUCER*>(user);
@@ -60,7 +64,7 @@ TEST_F(SoundPcmStream, ReadsShareTheBytesPerChannelAndInterleave)
         producer.lastSamples = -1;
         std::vector<int16_t> out(c.bytes / 2 + 2, int16_t(-7));
         EXPECT_EQ(SOUNDPCMSONO::ReadCallback(pcm.Sound(), out.data(), c.bytes), c.result) << c.bytes;
-        EXPECT_EQ(producer.lastSamples, c.samples) << c.bytes;
+        EXPECT_EQ(producer.lastSamples.load(), c.samples) << c.bytes;
         const std::vector<std::string> reports = errors.Take();
         ASSERT_EQ(reports.size(), c.reports) << c.bytes;
         if (c.reports) {
@@ -101,6 +105,11 @@ TEST_F(SoundPcmStream, StartsOnItsGroupAndStops)
     EXPECT_TRUE(pcm.SetVolume(0.5f));
     ASSERT_TRUE(pcm.Start());
     EXPECT_NE(pcm.Channel().handle, 0u);
+    // Playing asks the producer for its samples.
+    for (int i = 0; i < 500 && producer.calls == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_GT(producer.calls.load(), 0);
+    EXPECT_GT(producer.lastSamples.load(), 0);
     EXPECT_TRUE(pcm.SetFrequency(22050));
     EXPECT_EQ(pcm.GetFrequency(), 22050);
     EXPECT_TRUE(pcm.SetPaused(true));

@@ -204,6 +204,56 @@ TEST_F(SonoStreams, LongStreamPlaysWholeThroughRefills)
     EXPECT_NE(c->getPosition(&pos, 2), RESULT_OK); // the channel went with it
 }
 
+// A stream with no file plays what its read callback writes, from the first fill through every
+// refill, and the callback is handed the stream itself.
+TEST_F(SonoStreams, AUserStreamPlaysWhatItsReadCallbackWrites)
+{
+    start();
+    struct Producer {
+        uint32_t next = 1; // the value of the next frame written
+        int calls = 0;
+        bool ownSound = true;
+        Sound* stream = nullptr;
+        static Result read(Sound* sound, void* data, uint32_t length)
+        {
+            void* user = nullptr;
+            sound->getUserData(&user);
+            auto* p = static_cast<Producer*>(user);
+            if (!p)
+                return ERR_INVALID_PARAM;
+            ++p->calls;
+            p->ownSound = p->ownSound && sound == p->stream;
+            auto* out = static_cast<int16_t*>(data);
+            for (uint32_t i = 0; i < length / 2; ++i)
+                out[i] = int16_t(p->next++ % 30000);
+            return RESULT_OK;
+        }
+    } producer;
+    CreateSoundInfo info;
+    info.length = 0xFFFFFFFFu;
+    info.numChannels = 1;
+    info.defaultFrequency = 48000;
+    info.format = FORMAT_PCM16;
+    info.decodeBufferSize = 2048;
+    info.pcmReadCallback = &Producer::read;
+    info.userData = &producer;
+    SoundI* s = nullptr;
+    ASSERT_EQ(si->createSound(nullptr, MODE_OPEN_ONLY | MODE_USER_DATA | MODE_STREAM | MODE_LOOP_OFF, &info, &s), RESULT_OK);
+    ASSERT_TRUE(s && s->isStream());
+    producer.stream = s->handle();
+    const uint32_t bufferFrames = static_cast<Stream*>(s)->buffer->length;
+    ChannelI* c = play(s);
+    ASSERT_NE(c, nullptr);
+    std::vector<int> v = mix(12);
+    std::vector<std::pair<int, int>> r = runs(v);
+    ASSERT_FALSE(r.empty());
+    EXPECT_EQ(r[0].first, kRamp + 1);
+    EXPECT_GT(uint32_t(r[0].second), 2 * bufferFrames); // through refills, no frame lost or repeated
+    EXPECT_GT(producer.calls, 2);
+    EXPECT_TRUE(producer.ownSound);
+    EXPECT_EQ(s->release(), RESULT_OK);
+}
+
 TEST_F(SonoStreams, ShortStreamPlaysFromMemoryWithoutRefill)
 {
     start();

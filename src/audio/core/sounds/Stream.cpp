@@ -406,6 +406,10 @@ Result Stream::decodeInto(uint32_t pos, uint32_t count, uint32_t* got)
         r = b->readData(scratch, want * frameBytes, &bytes);
         if (r != RESULT_OK && r != ERR_FILE_EOF)
             return r;
+        // The read callback belongs to the stream, not to its buffer: a user stream's data is
+        // what the callback writes over the codec's silence.
+        if (pcmReadCallback && bytes)
+            pcmReadCallback(handle(), scratch, bytes);
         uint32_t frames = bytes / frameBytes;
         if (frames > 0) {
             CriticalSectionLock lock(system ? system->mixerLock() : nullptr);
